@@ -1,0 +1,166 @@
+// Tick comparison and delay arithmetic of the alarm.
+#include "alarm/AlarmLogic.h"
+
+namespace {
+
+constexpr int kMinutesPerDay = 24 * 60;
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+long long daysFromCivil(int y, int m, int d)
+{
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const long long yoe = y - era * 400;
+    const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+long long floorDiv(long long a, long long b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+wxString clockText(int hour, int minute)
+{
+    return wxString::Format("%d:%d", hour, minute);
+}
+
+} // namespace
+
+WallClock WallClock::fromDate(int year, int month, int day, int hour, int minute)
+{
+    WallClock w;
+    w.minutes = daysFromCivil(year, month, day) * kMinutesPerDay + hour * 60 + minute;
+    return w;
+}
+
+WallClock WallClock::fromTm(const std::tm& tm)
+{
+    return fromDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min);
+}
+
+int WallClock::hour() const
+{
+    return static_cast<int>((minutes - floorDiv(minutes, kMinutesPerDay) * kMinutesPerDay) / 60);
+}
+
+int WallClock::minute() const
+{
+    return static_cast<int>((minutes - floorDiv(minutes, kMinutesPerDay) * kMinutesPerDay) % 60);
+}
+
+void AlarmTracker::arm(const WallClock& now)
+{
+    m_previous.minutes = now.minutes - 1;
+    m_hasPrevious = true;
+    m_hasHandled = false;
+    m_hasBase = false;
+}
+
+AlarmTracker::TickCheck AlarmTracker::onTick(const WallClock& now, int armedHour, int armedMinute)
+{
+    TickCheck check;
+    if (!m_hasPrevious) {
+        // Armed without arm() (cannot happen through the window); behave like a plain comparison.
+        m_previous.minutes = now.minutes - 1;
+        m_hasPrevious = true;
+    }
+    const WallClock previous = m_previous;
+    m_previous = now;
+    if (armedHour < 0 || armedHour > 23 || armedMinute < 0 || armedMinute > 59)
+        return check;
+
+    // The latest wall-clock occurrence of the armed minute at or before now.
+    WallClock occurrence;
+    occurrence.minutes = floorDiv(now.minutes, kMinutesPerDay) * kMinutesPerDay + armedHour * 60 + armedMinute;
+    if (occurrence.minutes > now.minutes)
+        occurrence.minutes -= kMinutesPerDay;
+    if (occurrence.minutes <= previous.minutes)
+        return check;
+    if (m_hasHandled && occurrence.minutes == m_handled.minutes)
+        return check;
+
+    m_handled = occurrence;
+    m_hasHandled = true;
+    check.reached = true;
+    check.occurrence = occurrence;
+    check.lateMinutes = static_cast<int>(now.minutes - occurrence.minutes);
+    return check;
+}
+
+void AlarmTracker::setBaseIfUnset(const WallClock& occurrence)
+{
+    if (!m_hasBase) {
+        m_base = occurrence;
+        m_hasBase = true;
+    }
+}
+
+void addDelay(int hour, int minute, int delayMinutes, int* newHour, int* newMinute)
+{
+    int h = delayMinutes / 60;
+    int m = minute + delayMinutes % 60;
+    if (m > 59) {
+        m -= 60;
+        h += 1;
+    }
+    h += hour;
+    if (h > 23)
+        h -= 24;
+    *newHour = h;
+    *newMinute = m;
+}
+
+TickOutcome decideAfterCheck(const CheckResult& check, const WallClock& now, bool testRun, const AlarmTracker& tracker)
+{
+    TickOutcome out;
+    if (check.kind != CheckResult::Kind::Match)
+        return out;
+    out.log.push_back(wxString::Format("\nFound the phrase of: %s", check.description));
+
+    if (check.completeCancellation) {
+        out.action = TickOutcome::Action::Deactivate;
+        out.setCompleteCancelled = !testRun;
+        out.log.push_back("\nAlarm Deactivated.");
+        if (testRun)
+            out.log.push_back("\nTest run: the alarm stays armed.");
+        return out;
+    }
+
+    int delay = check.delayMinutes;
+    if (delay <= 0)
+        return out;
+    if (delay > kMaxDelayMinutes) {
+        out.log.push_back(wxString::Format("\nThe stored delay of %d minute(s) is longer than a day; using %d hour(s) "
+                                           "%d minute(s).",
+                                           delay, kMaxDelayMinutes / 60, kMaxDelayMinutes % 60));
+        delay = kMaxDelayMinutes;
+    }
+    const int h = delay / 60;
+    const int m = delay % 60;
+
+    // A test run counts from now and moves nothing; a real alarm counts from the time it was
+    // armed for, so a notice that stays on the page all morning delays it only once.
+    const WallClock from = (testRun || !tracker.hasBase()) ? now : tracker.base();
+    WallClock target;
+    target.minutes = from.minutes + delay;
+    if (!testRun && target.minutes <= now.minutes) {
+        out.log.push_back(wxString::Format(
+            "\nThe %d hour(s) %d minute(s) delay counted from the armed time %s ended at %s; not delaying again.", h, m,
+            clockText(from.hour(), from.minute()), clockText(target.hour(), target.minute())));
+        return out;
+    }
+
+    out.action = TickOutcome::Action::Delay;
+    out.moveArmedTime = !testRun;
+    addDelay(from.hour(), from.minute(), delay, &out.newHour, &out.newMinute);
+    out.log.push_back(wxString::Format("\n%d hour(s) %d minute(s) delay.", h, m));
+    out.log.push_back(wxString::Format("\nAlarm Delayed to %d:%d.", out.newHour, out.newMinute));
+    if (testRun)
+        out.log.push_back("\nTest run: the delay counts from now and the armed time is unchanged.");
+    else
+        out.log.push_back(wxString::Format("\nThe delay counts from the armed time %s.",
+                                           clockText(from.hour(), from.minute())));
+    return out;
+}

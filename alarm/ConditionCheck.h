@@ -1,0 +1,36 @@
+// The walk over the stored conditions, newest first, that decides whether a posted delay or
+// cancellation applies. No GUI dependencies: the page download is a parameter.
+#pragma once
+
+#include "conditions/CancellationCondition.h"
+
+#include <functional>
+
+struct CheckResult {
+    enum class Kind { CountMissing, NoMatch, Match };
+    Kind kind = Kind::NoMatch;
+    int delayMinutes = 0;         // hr * 60 + min of the matched condition, as stored
+    bool completeCancellation = false;
+    int index = -1;               // the matched condition
+    wxString description;         // its one-line description
+    int notChecked = 0;           // enabled conditions skipped because the time ran out
+};
+
+// Seconds the whole walk may take, so that the decision falls inside the armed minute.
+constexpr double kCheckBudgetSeconds = 50.0;
+
+struct CheckEnvironment {
+    // Returns the page's visible text, or "" after a failure it has reported itself. The second
+    // argument is the most time in seconds the download may take.
+    std::function<wxString(const wxString& url, long timeoutSeconds)> download;
+    // A monotonic clock in seconds.
+    std::function<double()> seconds;
+    // Appends one line (beginning with "\n") to the log.
+    std::function<void(const wxString&)> log;
+    double budgetSeconds = kCheckBudgetSeconds;
+};
+
+// Case-sensitive search for the exact phrase; an empty phrase is never found.
+bool pageContainsPhrase(const wxString& pageText, const wxString& phrase);
+
+CheckResult walkConditions(wxConfigBase& config, const CheckEnvironment& env);

@@ -1,0 +1,288 @@
+// Fetches one page with libcurl under the limits of FetchLimits and says briefly why a fetch failed.
+#include "alarm/CurlFetcher.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+constexpr std::size_t kMaxAddressLength = 8000;
+constexpr const char* kUserAgent = "Belfrost/1.1.0";
+
+CURLcode initCurlOnce()
+{
+    static std::once_flag once;
+    static CURLcode result = CURLE_OK;
+    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return result;
+}
+
+// libcurl reads a zero timeout as "wait forever"; at alarm time nothing may wait forever.
+FetchLimits withDefaultsForNonsense(FetchLimits limits)
+{
+    const FetchLimits defaults;
+    if (limits.connectTimeoutSeconds <= 0)
+        limits.connectTimeoutSeconds = defaults.connectTimeoutSeconds;
+    if (limits.transferTimeoutSeconds <= 0)
+        limits.transferTimeoutSeconds = defaults.transferTimeoutSeconds;
+    if (limits.maxBodyBytes == 0)
+        limits.maxBodyBytes = defaults.maxBodyBytes;
+    if (limits.maxRedirects < 0)
+        limits.maxRedirects = defaults.maxRedirects;
+    return limits;
+}
+
+bool startsWithNoCase(const std::string& text, const char* prefix)
+{
+    std::size_t i = 0;
+    for (; prefix[i] != '\0'; ++i) {
+        if (i >= text.size())
+            return false;
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// Empty when the address may be fetched, otherwise why not. Nothing here touches the network.
+wxString addressProblem(const wxString& address, const std::string& utf8)
+{
+    if (address.empty())
+        return "no address";
+    if (address.length() > kMaxAddressLength)
+        return "address too long";
+    for (wxUniChar c : address) {
+        const auto v = c.GetValue();
+        if (v == ' ' || v == 0xa0 || v == 0x1680 || (v >= 0x2000 && v <= 0x200a) || v == 0x2028 || v == 0x2029 ||
+            v == 0x202f || v == 0x205f || v == 0x3000 || v == 0xfeff)
+            return "address contains a space";
+        if (v < 0x20 || (v >= 0x7f && v <= 0x9f))
+            return "address contains a control character";
+    }
+    std::size_t authorityStart;
+    if (startsWithNoCase(utf8, "http://"))
+        authorityStart = 7;
+    else if (startsWithNoCase(utf8, "https://"))
+        authorityStart = 8;
+    else
+        return "not an http:// or https:// address";
+
+    const std::size_t authorityEnd = utf8.find_first_of("/?#", authorityStart);
+    std::string authority = utf8.substr(authorityStart, authorityEnd - authorityStart);
+    const std::size_t at = authority.rfind('@');
+    if (at != std::string::npos)
+        authority.erase(0, at + 1);
+    std::string host;
+    if (!authority.empty() && authority[0] == '[') {
+        const std::size_t close = authority.find(']');
+        if (close != std::string::npos)
+            host = authority.substr(1, close - 1);
+    } else {
+        host = authority.substr(0, authority.find(':'));
+    }
+    if (host.empty())
+        return "no host name in the address";
+    return wxString();
+}
+
+// Percent-encodes the bytes after the host that are not ASCII, as a browser would; the host
+// itself is left to libcurl, which handles international domain names.
+std::string encodeNonAscii(const std::string& utf8)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const std::size_t schemeEnd = utf8.find("://") + 3;
+    const std::size_t pathStart = std::min(utf8.find_first_of("/?#", schemeEnd), utf8.size());
+    std::string out = utf8.substr(0, pathStart);
+    for (std::size_t i = pathStart; i < utf8.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0f];
+        }
+    }
+    return out;
+}
+
+wxString formatSize(std::size_t bytes)
+{
+    const std::size_t kib = 1024, mib = 1024 * 1024;
+    if (bytes >= mib && bytes % mib == 0)
+        return wxString::Format("%zu MiB", bytes / mib);
+    if (bytes >= kib && bytes % kib == 0)
+        return wxString::Format("%zu KiB", bytes / kib);
+    return wxString::Format("%zu bytes", bytes);
+}
+
+struct Download {
+    std::string body;
+    std::size_t cap = 0;
+    bool overCap = false;
+};
+
+// Sees the bytes after gzip/deflate decoding, so a small compressed answer cannot inflate past the cap.
+std::size_t onBodyBytes(char* data, std::size_t size, std::size_t count, void* userData)
+{
+    Download* download = static_cast<Download*>(userData);
+    const std::size_t n = size * count;
+    if (n > download->cap - download->body.size()) {
+        download->overCap = true;
+        return 0; // makes libcurl stop with CURLE_WRITE_ERROR
+    }
+    download->body.append(data, n);
+    return n;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
+wxString describeFailure(CURL* handle, CURLcode code, const Download& download, const FetchLimits& limits)
+{
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: {
+        curl_off_t connectMicroseconds = 0;
+        curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectMicroseconds);
+        if (connectMicroseconds == 0) {
+            const long limit = std::min(limits.connectTimeoutSeconds, limits.transferTimeoutSeconds);
+            return wxString::Format("could not connect within %ld s", limit);
+        }
+        return wxString::Format("timed out after %ld s", limits.transferTimeoutSeconds);
+    }
+    case CURLE_COULDNT_CONNECT: {
+        long osError = 0;
+        curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osError);
+        if (osError == ECONNREFUSED)
+            return "connection refused";
+        if (osError == EHOSTUNREACH)
+            return "host unreachable";
+        if (osError == ENETUNREACH)
+            return "network unreachable";
+        return "could not connect";
+    }
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return "could not resolve host";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return "could not resolve proxy";
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return "certificate not trusted";
+    case CURLE_SSL_CONNECT_ERROR:
+        return "secure connection failed";
+    case CURLE_SSL_CACERT_BADFILE:
+        return "could not read the trusted certificates";
+    case CURLE_TOO_MANY_REDIRECTS:
+        return "too many redirects";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        // Addresses are checked before the transfer, so only a redirect can lead here.
+        return "redirected to an address that is not http:// or https://";
+    case CURLE_FILESIZE_EXCEEDED:
+        return "page too large (over " + formatSize(limits.maxBodyBytes) + ")";
+    case CURLE_WRITE_ERROR:
+        if (download.overCap)
+            return "page too large (over " + formatSize(limits.maxBodyBytes) + ")";
+        break;
+    case CURLE_GOT_NOTHING:
+        return "no answer from the server";
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return "connection lost";
+    case CURLE_PARTIAL_FILE:
+        return "page cut short";
+    case CURLE_BAD_CONTENT_ENCODING:
+        return "page could not be decompressed";
+    default:
+        break;
+    }
+    return wxString::FromUTF8(curl_easy_strerror(code));
+}
+
+} // namespace
+
+CurlFetcher::CurlFetcher(FetchLimits limits, std::string extraCaFile)
+    : m_limits(withDefaultsForNonsense(limits)), m_extraCaFile(std::move(extraCaFile))
+{
+}
+
+FetchResult CurlFetcher::fetch(const wxString& url)
+{
+    FetchResult result;
+    const std::string utf8(url.utf8_str());
+    result.failureReason = addressProblem(url, utf8);
+    if (!result.failureReason.empty())
+        return result;
+    const std::string address = encodeNonAscii(utf8);
+
+    if (initCurlOnce() != CURLE_OK) {
+        result.failureReason = "could not start the network library";
+        return result;
+    }
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) {
+        result.failureReason = "could not start the network library";
+        return result;
+    }
+    CURL* handle = easy.get();
+
+    Download download;
+    download.cap = m_limits.maxBodyBytes;
+
+    curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
+#if LIBCURL_VERSION_NUM >= 0x075500
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#else
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, m_limits.maxRedirects);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, m_limits.connectTimeoutSeconds);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, m_limits.transferTimeoutSeconds);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!m_extraCaFile.empty()) {
+        curl_easy_setopt(handle, CURLOPT_CAINFO, m_extraCaFile.c_str());
+        // Otherwise the system's certificate directory would still be trusted alongside the file.
+        curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
+    // Cookies live only for this transfer; some sites set one and redirect, and loop without it.
+    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_limits.maxBodyBytes));
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &onBodyBytes);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &download);
+
+    const CURLcode code = curl_easy_perform(handle);
+
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &result.httpStatus);
+    char* contentType = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
+        result.contentType = contentType;
+    char* effectiveUrl = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effectiveUrl) == CURLE_OK && effectiveUrl)
+        result.effectiveUrl = effectiveUrl;
+    result.body = std::move(download.body);
+
+    const bool capHit = code == CURLE_FILESIZE_EXCEEDED || (code == CURLE_WRITE_ERROR && download.overCap);
+    if (result.httpStatus >= 400 && (code == CURLE_OK || capHit)) {
+        // An error page's status says more than its size does.
+        result.failureReason = wxString::Format("HTTP %ld", result.httpStatus);
+    } else if (code != CURLE_OK) {
+        result.failureReason = describeFailure(handle, code, download, m_limits);
+    } else {
+        result.ok = true;
+    }
+    return result;
+}

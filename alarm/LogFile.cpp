@@ -1,0 +1,53 @@
+// Appends timestamped lines to the log file, keeping one older file when it grows too large.
+#include "alarm/LogFile.h"
+
+#include <wx/filename.h>
+#include <wx/tokenzr.h>
+#include <wx/utils.h>
+
+#include <cstdio>
+
+LogFile::LogFile(wxString path, unsigned long maxBytes) : m_path(std::move(path)), m_maxBytes(maxBytes) {}
+
+wxString LogFile::defaultPath()
+{
+    wxString base;
+    if (!wxGetEnv("XDG_STATE_HOME", &base) || !wxFileName(base).IsAbsolute())
+        base = wxFileName::GetHomeDir() + "/.local/state";
+    return base + "/Belfrost/belfrost.log";
+}
+
+void LogFile::append(const wxString& text, const wxDateTime& when)
+{
+    if (m_path.empty())
+        return;
+    std::string out;
+    const std::string stamp(when.Format("%Y-%m-%d %H:%M:%S ").utf8_str());
+    wxStringTokenizer lines(text, "\n", wxTOKEN_STRTOK);
+    while (lines.HasMoreTokens()) {
+        out += stamp;
+        out += lines.GetNextToken().utf8_str();
+        out += '\n';
+    }
+    if (out.empty())
+        return;
+
+    const wxFileName name(m_path);
+    if (!name.DirExists())
+        wxFileName::Mkdir(name.GetPath(), 0700, wxPATH_MKDIR_FULL);
+    if (name.FileExists() && name.GetSize() + out.size() > m_maxBytes) {
+        const wxString older = m_path + ".1";
+        if (wxFileName::FileExists(older))
+            wxRemoveFile(older);
+        wxRenameFile(m_path, older, true);
+    }
+    FILE* f = std::fopen(m_path.fn_str(), "ab");
+    if (!f) {
+        if (!m_reported)
+            std::fprintf(stderr, "Belfrost: cannot write the log file %s\n", static_cast<const char*>(m_path.utf8_str()));
+        m_reported = true;
+        return;
+    }
+    std::fwrite(out.data(), 1, out.size(), f);
+    std::fclose(f);
+}

@@ -1,0 +1,14 @@
+// Turns a fetched body into the text a reader of the page sees. No GUI dependencies.
+#pragma once
+
+#include <wx/string.h>
+
+#include <string>
+
+struct ExtractedText {
+    wxString text;      // visible words in document order; blocks separated by "\n"
+    wxString problem;   // non-empty when the body gave no usable text (e.g. "binary content (image/png)")
+};
+
+// contentType is the Content-Type header as sent (may be empty, may carry "; charset=...").
+ExtractedText extractText(const std::string& body, const std::string& contentType);

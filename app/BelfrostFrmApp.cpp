@@ -1,0 +1,51 @@
+// Program entry: one copy per user, the log routing, then the main window.
+#include "app/BelfrostFrmApp.h"
+
+#include "ui/BelfrostFrm.h"
+#include "ui/LogRouting.h"
+#include "ui/SingleInstance.h"
+
+#include <wx/msgdlg.h>
+
+namespace {
+SingleInstance* g_instance = nullptr;
+}
+
+wxIMPLEMENT_APP(BelfrostFrmApp);
+
+bool BelfrostFrmApp::OnInit()
+{
+    routeLibraryMessages();
+
+    g_instance = new SingleInstance;
+    switch (g_instance->start()) {
+    case SingleInstance::Start::FirstCopy:
+        break;
+    case SingleInstance::Start::OtherCopyRaised:
+        // The running copy shows its window; this one ends at once, successfully (returning
+        // false from here would end with an error status).
+        CallAfter([this] { ExitMainLoop(); });
+        return true;
+    case SingleInstance::Start::OtherCopyUnreachable:
+        wxMessageBox("Belfrost is already running, but the running copy did not answer.\n"
+                     "Look for its window or its tray icon.",
+                     "Belfrost", wxOK | wxICON_INFORMATION);
+        return false;
+    }
+
+    BelfrostFrm* frame = new BelfrostFrm(nullptr, 1, "Belfrost", wxDefaultPosition, wxDefaultSize,
+                                         wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX);
+    SetTopWindow(frame);
+    frame->Show(true);
+    wxWeakRef<BelfrostFrm> weakFrame(frame);
+    g_instance->serve([weakFrame] {
+        if (weakFrame)
+            weakFrame->bringToFront();
+    });
+    return true;
+}
+
+int BelfrostFrmApp::OnExit()
+{
+    return 0;
+}

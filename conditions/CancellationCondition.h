@@ -1,0 +1,30 @@
+// One cancellation condition: a page, a phrase to find on it and what a match does. No GUI dependencies.
+#pragma once
+
+#include <wx/confbase.h>
+#include <wx/string.h>
+
+class CancellationCondition {
+public:
+    // A condition built from values is always enabled.
+    CancellationCondition(bool completeCancellation, int hr, int min, wxString text, wxString url);
+    // Loads condition `index`; an index with no "/text" entry gives an absent condition
+    // (hr and min -1, flags false, empty strings).
+    CancellationCondition(wxConfigBase* config, int index);
+
+    // Writes this condition at `index`, or appends it (raising the count) when index < 0.
+    // Does not commit: the caller commits once its whole group of writes is done.
+    void WriteConfig(wxConfigBase* config, int index) const;
+
+    wxString GetDescription() const;
+
+    int hr;
+    int min;
+    bool completeCancellation;
+    bool enabled;
+    wxString text;
+    wxString url;
+};
+
+// "/conditions/" + index + entry, e.g. conditionKey(3, "text") is "/conditions/3/text".
+wxString conditionKey(int index, const char* entry);

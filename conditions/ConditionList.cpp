@@ -1,0 +1,87 @@
+// Operations on the stored list of conditions.
+#include "conditions/ConditionList.h"
+
+#include "conditions/Settings.h"
+
+#include <algorithm>
+
+int conditionCount(const wxConfigBase& config)
+{
+    const int count = settings::value(config, settings::kConditionCount);
+    return count > 0 ? count : 0;
+}
+
+std::vector<int> storedConditionIndices(wxConfigBase& config)
+{
+    // Enumerate the groups that exist rather than counting down from the count: a hand-edited
+    // count can be far larger than what is stored.
+    const int count = conditionCount(config);
+    std::vector<int> indices;
+    const wxString oldPath = config.GetPath();
+    config.SetPath("/conditions");
+    wxString name;
+    long cookie = 0;
+    for (bool more = config.GetFirstGroup(name, cookie); more; more = config.GetNextGroup(name, cookie)) {
+        long i = -1;
+        if (name.ToLong(&i) && i >= 0 && i < count && wxString::Format("%ld", i) == name)
+            indices.push_back(static_cast<int>(i));
+    }
+    config.SetPath(oldPath);
+    std::sort(indices.rbegin(), indices.rend());
+    return indices;
+}
+
+std::vector<ConditionRow> conditionRows(wxConfigBase& config)
+{
+    std::vector<ConditionRow> rows;
+    for (int i : storedConditionIndices(config)) {
+        CancellationCondition c(&config, i);
+        if (c.text.empty())
+            continue;
+        rows.push_back({i, c.GetDescription(), c.enabled});
+    }
+    return rows;
+}
+
+void appendCondition(wxConfigBase& config, const CancellationCondition& condition)
+{
+    condition.WriteConfig(&config, -1);
+    settings::commit(config);
+}
+
+void setEnabledFlags(wxConfigBase& config, const std::vector<ConditionRow>& rows, const std::vector<bool>& ticked)
+{
+    for (size_t r = 0; r < rows.size() && r < ticked.size(); ++r)
+        config.Write(conditionKey(rows[r].index, "enabled"), static_cast<long>(ticked[r] ? 1 : 0));
+    settings::commit(config);
+}
+
+bool deleteCondition(wxConfigBase& config, int index)
+{
+    const int count = conditionCount(config);
+    if (index < 0 || index >= count)
+        return false;
+    const wxString oldPath = config.GetPath();
+    config.DeleteGroup(wxString::Format("/conditions/%d", index));
+    config.SetPath("/conditions");
+    for (int i = index; i < count - 1; ++i) {
+        // With gaps in a hand-edited store a group may be missing; renaming the next one into
+        // the freed name keeps the indices unique either way.
+        const wxString from = wxString::Format("%d", i + 1);
+        if (config.HasGroup(from))
+            config.RenameGroup(from, wxString::Format("%d", i));
+    }
+    config.SetPath(oldPath);
+    settings::write(config, settings::kConditionCount, count - 1);
+    settings::commit(config);
+    return true;
+}
+
+void swapConditions(wxConfigBase& config, int a, int b)
+{
+    const CancellationCondition first(&config, a);
+    const CancellationCondition second(&config, b);
+    first.WriteConfig(&config, b);
+    second.WriteConfig(&config, a);
+    settings::commit(config);
+}

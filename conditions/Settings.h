@@ -1,0 +1,54 @@
+// The one place that knows the settings keys, their kinds and their defaults. No GUI dependencies.
+#pragma once
+
+#include <wx/confbase.h>
+#include <wx/string.h>
+
+struct IntSetting {
+    const char* key;
+    int fallback;
+};
+
+struct BoolSetting {
+    const char* key;
+    bool fallback;
+};
+
+namespace settings {
+// Top-level keys. The store's current path is its root whenever no handler runs.
+constexpr IntSetting kHour{"hour", 0};
+constexpr IntSetting kMinute{"minute", 0};
+constexpr BoolSetting kAutoStart{"autoStart", false};
+constexpr BoolSetting kTaskbar{"taskbar", false};
+constexpr IntSetting kConditionCount{"/conditions/num", 0};
+
+// The host of the first-run sample conditions; a placeholder that is never fetched
+// (both samples are disabled).
+extern const char* const kSampleUrl;
+
+// Reads a value; returns whether it was found (and well-formed). *out is set only when found.
+bool read(const wxConfigBase& config, const IntSetting& setting, int* out);
+bool read(const wxConfigBase& config, const BoolSetting& setting, bool* out);
+// Reads a value, or its default when missing.
+int value(const wxConfigBase& config, const IntSetting& setting);
+bool value(const wxConfigBase& config, const BoolSetting& setting);
+
+void write(wxConfigBase& config, const IntSetting& setting, int v);
+void write(wxConfigBase& config, const BoolSetting& setting, bool v);
+
+// Makes every write so far durable. Called once after each group of writes.
+bool commit(wxConfigBase& config);
+
+// What the settings block at start-up found.
+struct StartupSettings {
+    bool hourFound = false;
+    int hour = 0;
+    int minute = 0;
+    bool autoStart = false;
+    bool wroteFirstRunDefaults = false;
+};
+
+// The start-up settings block: restores the saved time, or on a first run writes the two sample
+// conditions (13 values, in a fixed order) and commits them.
+StartupSettings loadStartupSettings(wxConfigBase& config);
+} // namespace settings

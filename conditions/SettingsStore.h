@@ -1,0 +1,62 @@
+// Opens the per-user settings store: the registry on Windows, a file elsewhere. No GUI dependencies.
+#pragma once
+
+#include <wx/arrstr.h>
+#include <wx/confbase.h>
+#include <wx/fileconf.h>
+
+class wxLog;
+
+// Prepares the user's file and captures what the library logs while the store parses it.
+// A base of DurableFileConfig so that it runs before the file store's own constructor.
+class LoadGuard {
+protected:
+    LoadGuard(const wxString& userFile, wxArrayString* problems);
+    ~LoadGuard();
+    void finishLoading();
+
+    bool m_userFileReadable = true;
+
+private:
+    wxArrayString* m_problems;
+    wxLog* m_capture;
+    wxLog* m_previousLog = nullptr;
+};
+
+// A file store whose Flush replaces the file atomically (temporary file in the same directory,
+// fsync, rename), so a crash at any moment leaves either the old or the new settings.
+class DurableFileConfig : private LoadGuard, public wxFileConfig {
+public:
+    // userFile is read and written; machineFile (may be empty) is only read, for values the
+    // user's file lacks. Problems met while loading (damaged or unreadable file) are appended
+    // to *problems as one line each, without "\n".
+    DurableFileConfig(const wxString& userFile, const wxString& machineFile, wxArrayString* problems);
+    ~DurableFileConfig() override;
+
+    bool Flush(bool currentOnly = false) override;
+
+    const wxString& userFile() const { return m_userFile; }
+
+    bool RenameEntry(const wxString& oldName, const wxString& newName) override;
+    bool RenameGroup(const wxString& oldName, const wxString& newName) override;
+    bool DeleteEntry(const wxString& key, bool deleteGroupIfEmpty = true) override;
+    bool DeleteGroup(const wxString& key) override;
+    bool DeleteAll() override;
+
+protected:
+    bool DoWriteString(const wxString& key, const wxString& value) override;
+    bool DoWriteLong(const wxString& key, long value) override;
+
+private:
+    // Changed since the last save (the base class keeps its own flag private).
+    bool m_dirty = false;
+    wxString m_userFile;
+    bool m_readOnly = false;    // the user's file exists but could not be read: never overwrite it
+    bool m_reportedFailure = false;
+};
+
+// $XDG_CONFIG_HOME/Belfrost.conf (or ~/.config/Belfrost.conf).
+wxString userSettingsFile();
+
+// The store the program uses, opened once. Problems are appended to *problems.
+wxConfigBase* openSettingsStore(wxArrayString* problems);

@@ -1,0 +1,42 @@
+// Benchmark driver: prints the visible text of an HTML file, like a text browser's dump.
+// Usage: extract_driver FILE [--time]   (--time: report the in-process extraction time on stderr)
+#include "alarm/TextExtract.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FILE [--time]\n", argv[0]);
+        return 2;
+    }
+    std::FILE* file = std::fopen(argv[1], "rb");
+    std::string body;
+    if (file != nullptr && std::fseek(file, 0, SEEK_END) == 0) {
+        body.resize(size_t(std::max(0L, std::ftell(file))));
+        std::rewind(file);
+        body.resize(std::fread(&body[0], 1, body.size(), file));
+    }
+    if (file == nullptr || body.empty()) {
+        std::fprintf(stderr, "cannot read %s\n", argv[1]);
+        return 1;
+    }
+    std::fclose(file);
+
+    const auto start = std::chrono::steady_clock::now();
+    const ExtractedText extracted = extractText(body, "text/html");
+    const auto end = std::chrono::steady_clock::now();
+
+    const wxScopedCharBuffer utf8 = extracted.text.utf8_str();
+    std::fwrite(utf8.data(), 1, utf8.length(), stdout);
+    std::fputc('\n', stdout);
+    if (!extracted.problem.empty())
+        std::fprintf(stderr, "problem: %s\n", static_cast<const char*>(extracted.problem.utf8_str()));
+    if (argc > 2 && std::strcmp(argv[2], "--time") == 0)
+        std::fprintf(stderr, "extract_seconds %.6f\n", std::chrono::duration<double>(end - start).count());
+    return extracted.text.empty() ? 1 : 0;
+}

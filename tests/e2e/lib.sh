@@ -1,0 +1,348 @@
+# Shared helpers for the end-to-end tests: a private X display with a window manager and a tray
+# host, a fresh profile per test, the real program, and ways to find and drive its windows from
+# outside. Source it from bash; every wait is bounded and everything started is ended on exit.
+
+E2E_ROOT="$(mktemp -d "${TMPDIR:-/tmp}/belfrost-e2e.XXXXXX")"
+E2E_PIDS=()
+E2E_PASSED=0
+E2E_FAILED=0
+E2E_STARTED_AT=$SECONDS
+TRAYER_PID=""
+
+e2e_require_tools() {
+    local tool missing=()
+    for tool in Xvfb openbox trayer xdotool xwininfo xprop import convert; do
+        command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "missing tools: ${missing[*]} (scripts/install-deps --test installs them)" >&2
+        exit 2
+    fi
+}
+
+# True while the process exists and has not ended (a zombie child counts as ended).
+proc_running() {
+    local state
+    [ -r "/proc/$1/stat" ] || return 1
+    state="$(sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)"
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# Ends one process started by these tests: politely, then for certain.
+stop_pid() {
+    local pid="$1" i
+    proc_running "$pid" || return 0
+    kill -CONT "$pid" 2>/dev/null
+    kill "$pid" 2>/dev/null
+    for i in $(seq 30); do
+        proc_running "$pid" || return 0
+        sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null
+}
+
+e2e_cleanup() {
+    local i
+    for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do
+        stop_pid "${E2E_PIDS[i]}"
+    done
+    wait 2>/dev/null
+    if [ "$E2E_FAILED" -gt 0 ] || [ -n "${E2E_KEEP:-}" ]; then
+        echo "Logs and screenshots kept in $E2E_ROOT"
+    else
+        rm -rf "$E2E_ROOT"
+    fi
+}
+trap e2e_cleanup EXIT
+trap 'exit 130' INT TERM
+
+pass() {
+    E2E_PASSED=$((E2E_PASSED + 1))
+    echo "PASS: $1"
+}
+
+# fail NAME REASON: also keeps a screenshot and the program's log for a look afterwards.
+fail() {
+    E2E_FAILED=$((E2E_FAILED + 1))
+    echo "FAIL: $1: $2"
+    local shot="$E2E_ROOT/fail-$E2E_FAILED.png"
+    [ -n "${DISPLAY:-}" ] && timeout 10 import -window root "$shot" 2>/dev/null && echo "      screenshot: $shot"
+    if [ -n "${PROFILE:-}" ] && [ -s "$PROFILE/app.log" ]; then
+        echo "      last lines of $PROFILE/app.log:"
+        tail -n 5 "$PROFILE/app.log" | sed 's/^/        /'
+    fi
+}
+
+# check NAME CMD...: PASS when CMD succeeds, FAIL with REASON (from $WHY, if set) otherwise.
+check() {
+    local name="$1"
+    shift
+    if "$@"; then pass "$name"; else fail "$name" "${WHY:-'$*' failed}"; fi
+    WHY=""
+}
+
+e2e_summary() {
+    echo "tray e2e: $((SECONDS - E2E_STARTED_AT)) s"
+    echo "$E2E_PASSED passed, $E2E_FAILED failed"
+    [ "$E2E_FAILED" -eq 0 ]
+}
+
+# The clock in nanoseconds SECONDS (may have a fraction) from now.
+deadline_ns() {
+    echo $(($(date +%s%N) + $(awk -v s="$1" 'BEGIN { printf "%d", s * 1e9 }')))
+}
+
+# wait_for SECONDS CMD...: polls CMD every 0.1 s until it succeeds; fails when time runs out.
+wait_for() {
+    local end
+    end="$(deadline_ns "$1")"
+    shift
+    while ! "$@"; do
+        [ "$(date +%s%N)" -ge "$end" ] && return 1
+        sleep 0.1
+    done
+}
+
+# holds_for SECONDS CMD...: true when CMD keeps succeeding for the whole time (a bounded "never").
+holds_for() {
+    local end
+    end="$(deadline_ns "$1")"
+    shift
+    while [ "$(date +%s%N)" -lt "$end" ]; do
+        "$@" || return 1
+        sleep 0.1
+    done
+}
+
+# --- X display, window manager, tray host --------------------------------------------------------------------
+
+start_display() {
+    local fdfile="$E2E_ROOT/display" i
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" >"$E2E_ROOT/xvfb.log" 2>&1 &
+    E2E_PIDS+=($!)
+    for i in $(seq 100); do
+        [ -s "$fdfile" ] && break
+        sleep 0.1
+    done
+    [ -s "$fdfile" ] || { echo "Xvfb did not start" >&2; exit 2; }
+    export DISPLAY=":$(head -n1 "$fdfile")"
+    wait_for 10 xwininfo -root >/dev/null 2>&1 || { echo "display $DISPLAY does not answer" >&2; exit 2; }
+}
+
+wm_running() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
+}
+
+# openbox gives windows a close box and turns a click on it into a close request the program may refuse.
+start_window_manager() {
+    mkdir -p "$E2E_ROOT/wm"
+    HOME="$E2E_ROOT/wm" XDG_CONFIG_HOME="$E2E_ROOT/wm" openbox --sm-disable >"$E2E_ROOT/openbox.log" 2>&1 &
+    E2E_PIDS+=($!)
+    wait_for 10 wm_running || { echo "openbox did not start" >&2; exit 2; }
+}
+
+# The tray host's panel window, or nothing while no tray host runs.
+tray_panel() {
+    xwininfo -root -tree 2>/dev/null | awk '/"panel": \("panel" "trayer"\)/ { print $1; exit }'
+}
+
+tray_panel_present() {
+    [ -n "$(tray_panel)" ]
+}
+
+start_tray_host() {
+    trayer --edge top --align right --widthtype pixel --width 120 --height 32 --SetDockType true \
+        --transparent false >"$E2E_ROOT/trayer.log" 2>&1 &
+    TRAYER_PID=$!
+    E2E_PIDS+=($TRAYER_PID)
+    wait_for 10 tray_panel_present || { echo "trayer did not start" >&2; exit 2; }
+}
+
+stop_tray_host() {
+    stop_pid "$TRAYER_PID"
+    wait_for 5 eval '! tray_panel_present'
+}
+
+# --- Profiles and the program ---------------------------------------------------------------------------------
+
+# new_profile NAME: an empty home, settings, state and runtime directory, and working directory.
+new_profile() {
+    PROFILE="$E2E_ROOT/$1"
+    mkdir -p "$PROFILE/home" "$PROFILE/config" "$PROFILE/state" "$PROFILE/runtime" "$PROFILE/wd"
+    chmod 700 "$PROFILE/runtime"
+}
+
+settings_file() {
+    echo "$PROFILE/config/Belfrost.conf"
+}
+
+log_file() {
+    echo "$PROFILE/state/Belfrost/belfrost.log"
+}
+
+# start_app: runs the program in the current profile; sets APP_PID.
+start_app() {
+    (
+        cd "$PROFILE/wd" || exit 1
+        HOME="$PROFILE/home" XDG_CONFIG_HOME="$PROFILE/config" XDG_STATE_HOME="$PROFILE/state" \
+            XDG_RUNTIME_DIR="$PROFILE/runtime" NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory GDK_BACKEND=x11 \
+            exec "$BELFROST_BIN"
+    ) >>"$PROFILE/app.log" 2>&1 &
+    APP_PID=$!
+    E2E_PIDS+=($APP_PID)
+}
+
+# wait_exit PID SECONDS: waits for the program to end; sets EXIT_CODE (empty when it did not end).
+wait_exit() {
+    EXIT_CODE=""
+    if wait_for "$2" eval "! proc_running $1"; then
+        wait "$1" 2>/dev/null
+        EXIT_CODE=$?
+        return 0
+    fi
+    return 1
+}
+
+# --- Windows --------------------------------------------------------------------------------------------------
+
+map_state() {
+    xwininfo -id "$1" 2>/dev/null | awk '/Map State:/ { print $3 }'
+}
+
+is_viewable() {
+    [ "$(map_state "$1")" = IsViewable ]
+}
+
+is_unmapped() {
+    [ "$(map_state "$1")" = IsUnMapped ]
+}
+
+window_exists() {
+    xwininfo -id "$1" >/dev/null 2>&1
+}
+
+# The ICCCM state the window manager keeps: Normal, Iconic or Withdrawn.
+wm_state() {
+    xprop -id "$1" WM_STATE 2>/dev/null | awk '/window state:/ { print $3 }'
+}
+
+# window_geometry W: "X Y WIDTH HEIGHT" in root coordinates.
+window_geometry() {
+    xwininfo -id "$1" 2>/dev/null | awk '
+        /Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
+        /Width:/ { w = $2 } /Height:/ { h = $2 }
+        END { if (w) print x, y, w, h }'
+}
+
+# visible_windows PID TITLE-REGEX: the program's mapped top-level windows with that title (regex, any case).
+visible_windows() {
+    xdotool search --onlyvisible --pid "$1" --name "$2" 2>/dev/null
+}
+
+# The program's main window: its largest window titled "Belfrost" (dialogs share the title; the tray
+# icon's own small window may match the program name).
+main_window() {
+    local w x y width height best="" best_width=0
+    for w in $(xdotool search --pid "$1" --name '^Belfrost$' 2>/dev/null); do
+        read -r x y width height <<<"$(window_geometry "$w")"
+        if [ -n "$width" ] && [ "$width" -gt "$best_width" ]; then
+            best="$w"
+            best_width="$width"
+        fi
+    done
+    [ "$best_width" -ge 300 ] && echo "$best"
+}
+
+# wait_main_window PID: waits until the main window is shown; sets MAIN_WIN.
+wait_main_window() {
+    MAIN_WIN=""
+    wait_for 15 eval 'MAIN_WIN="$(main_window '"$1"')"; [ -n "$MAIN_WIN" ] && is_viewable "$MAIN_WIN"'
+}
+
+# notice_window PID MAIN: a message box of the program, i.e. a shown window titled "Belfrost" other than
+# the main window.
+notice_window() {
+    local w x y width height
+    for w in $(visible_windows "$1" '^Belfrost$'); do
+        [ "$w" = "$2" ] && continue
+        read -r x y width height <<<"$(window_geometry "$w")"
+        [ "${width:-0}" -ge 100 ] && { echo "$w"; return 0; }
+    done
+    return 1
+}
+
+# The tray icon's window: the program's window inside the tray host's panel. Prints
+# "ID X Y WIDTH HEIGHT" (root coordinates) or nothing.
+tray_icon() {
+    local panel name
+    panel="$(tray_panel)"
+    [ -n "$panel" ] || return 1
+    name="$(basename "$BELFROST_BIN")"
+    xwininfo -tree -id "$panel" 2>/dev/null | awk -v name="$name" '
+        index($0, "(\"" name "\" ") {
+            id = $1
+            n = split($NF, pos, "+"); x = pos[2]; y = pos[3]
+            for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+\+/) { split($i, s, /[x+]/); w = s[1]; h = s[2] }
+            if (w >= 8 && h >= 8) { print id, x, y, w, h; exit }
+        }'
+}
+
+tray_icon_present() {
+    [ -n "$(tray_icon)" ]
+}
+
+# click_tray_icon BUTTON [REPEAT]: clicks the middle of the tray icon.
+click_tray_icon() {
+    local icon
+    icon="$(tray_icon)"
+    [ -n "$icon" ] || return 1
+    set -- "$1" "${2:-1}" $icon
+    xdotool mousemove --sync $(($4 + $6 / 2)) $(($5 + $7 / 2)) click --repeat "$2" --delay 80 "$1"
+}
+
+# The window manager's frame around a client window.
+frame_of() {
+    xwininfo -children -id "$1" 2>/dev/null | awk '/Parent window id:/ { print $4 }'
+}
+
+# Clicks the close box at the right end of the window manager's title bar.
+click_close_box() {
+    local frame
+    frame="$(frame_of "$1")"
+    [ -n "$frame" ] || return 1
+    set -- $(window_geometry "$frame")
+    [ $# -eq 4 ] || return 1
+    xdotool mousemove --sync $(($1 + $3 - 12)) $(($2 + 10)) click 1
+}
+
+activate() {
+    timeout 10 xdotool windowactivate --sync "$1" >/dev/null 2>&1
+}
+
+# menu_command W KEYS...: opens the window's menu bar with F10 and types the keys.
+menu_command() {
+    local w="$1"
+    shift
+    activate "$w" || return 1
+    xdotool key F10
+    sleep 0.4
+    xdotool key --delay 60 "$@"
+}
+
+# Popup menus of the program: shown override-redirect windows that carry its class.
+popup_windows() {
+    local name w
+    name="$(basename "$BELFROST_BIN")"
+    for w in $(xwininfo -root -children 2>/dev/null | awk -v name="$name" 'index($0, "(\"" name "\" ") { print $1 }'); do
+        is_viewable "$w" && xwininfo -id "$w" | grep -q "Override Redirect State: yes" && echo "$w"
+    done
+}
+
+# screenshot FILE [WIDTHxHEIGHT+X+Y]
+screenshot() {
+    if [ -n "${2:-}" ]; then
+        import -window root -crop "$2" +repage "$1"
+    else
+        import -window root "$1"
+    fi
+}

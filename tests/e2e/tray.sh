@@ -1,0 +1,340 @@
+#!/usr/bin/env bash
+# End-to-end tests of the tray icon, closing to the tray, Exit and the one-copy-per-user start, run
+# against the real program on a private X display with openbox and the trayer tray host.
+#
+#   tests/e2e/tray.sh [PATH-TO-belfrost]        (or BELFROST_BIN=...)
+#
+# BELFROST_TRAY_SHOT=FILE also saves a small screenshot of the tray icon with its menu open.
+set -u
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+BELFROST_BIN="${1:-${BELFROST_BIN:-}}"
+if [ -z "$BELFROST_BIN" ] || [ ! -x "$BELFROST_BIN" ]; then
+    echo "usage: $0 PATH-TO-belfrost (or set BELFROST_BIN)" >&2
+    exit 2
+fi
+BELFROST_BIN="$(cd "$(dirname "$BELFROST_BIN")" && pwd)/$(basename "$BELFROST_BIN")"
+e2e_require_tools
+
+start_display
+start_window_manager
+start_tray_host
+
+no_notice() { ! notice_window "$1" "$2" >/dev/null; }
+has_popup() { [ -n "$(popup_windows)" ]; }
+no_popup() { [ -z "$(popup_windows)" ]; }
+editor_windows() { xdotool search --pid "$1" --name '^Cancellation Conditions$' 2>/dev/null; }
+editor_shown() { [ -n "$(xdotool search --onlyvisible --pid "$1" --name '^Cancellation Conditions$' 2>/dev/null)" ]; }
+no_editor() { [ -z "$(editor_windows "$1")" ]; }
+taskbar_stored() { grep -qx 'taskbar=1' "$(settings_file)" 2>/dev/null; }
+no_tray_icon() { ! tray_icon_present; }
+is_iconic() { [ "$(wm_state "$1")" = Iconic ]; }
+# Hidden by the program: unmapped, and the window manager no longer keeps it as minimised.
+is_withdrawn() { is_unmapped "$1" && ! is_iconic "$1"; }
+
+# Opens the tray menu and chooses the item at POSITION (1-based) with the keyboard.
+choose_tray_menu_item() {
+    local keys=() i
+    click_tray_icon 3 || return 1
+    wait_for 5 has_popup || return 1
+    for ((i = 0; i < $1; i++)); do keys+=(Down); done
+    xdotool key --delay 80 "${keys[@]}" Return
+    wait_for 5 no_popup
+}
+
+# ends_cleanly NAME PID: the program ends within 10 s with exit code 0 and its tray icon is gone.
+ends_cleanly() {
+    if ! wait_exit "$2" 10; then
+        fail "$1" "the program was still running 10 s later"
+        return 1
+    fi
+    if [ "$EXIT_CODE" != 0 ]; then
+        fail "$1" "exit code $EXIT_CODE"
+        return 1
+    fi
+    WHY="the tray icon window stayed in the tray"
+    check "$1" wait_for 5 no_tray_icon
+}
+
+# ---------------------------------------------------------------------------------------------------------------
+# The icon, the double-click toggle and the tray menu.
+case_tray_icon() {
+    new_profile tray
+    # A damaged icon file in the working directory is found first; the program must fall back to its own picture.
+    echo "not an icon" >"$PROFILE/wd/Belfrost.ico"
+    start_app
+    local app=$APP_PID
+    if ! wait_main_window "$app"; then
+        fail "tray: main window appears" "no main window within 15 s"
+        return
+    fi
+    local main=$MAIN_WIN
+
+    if ! wait_for 10 tray_icon_present; then
+        fail "tray: the icon is placed in the tray" "no window of the program inside the tray host"
+        return
+    fi
+    local id x y w h colours
+    read -r id x y w h <<<"$(tray_icon)"
+    screenshot "$E2E_ROOT/tray-icon.png" "${w}x${h}+${x}+${y}"
+    colours="$(convert "$E2E_ROOT/tray-icon.png" -format %k info:)"
+    WHY="the icon area shows $colours colour(s)"
+    check "tray: the icon is placed in the tray and drawn" test "$colours" -ge 4
+    WHY="no line about the unreadable Belfrost.ico in $(log_file)"
+    check "tray: an unreadable Belfrost.ico falls back to the window's icon and is logged" \
+        grep -q "Belfrost.ico could not be read" "$(log_file)"
+
+    click_tray_icon 1 2
+    if wait_for 5 is_unmapped "$main" && holds_for 1 no_notice "$app" "$main"; then
+        pass "tray: a double-click hides the shown window, without the notice"
+    else
+        fail "tray: a double-click hides the shown window, without the notice" "map state $(map_state "$main")"
+    fi
+    click_tray_icon 1 2
+    WHY="map state $(map_state "$main")"
+    check "tray: a second double-click shows the window again" wait_for 5 is_viewable "$main"
+
+    click_tray_icon 1 1
+    WHY="the window changed to $(map_state "$main")"
+    check "tray: a single click leaves the window alone" holds_for 1.5 is_viewable "$main"
+
+    # A minimised window counts as shown: Restore leaves it minimised, a double-click hides it.
+    xdotool windowminimize --sync "$main" 2>/dev/null || xdotool windowminimize "$main"
+    if wait_for 5 is_iconic "$main"; then
+        choose_tray_menu_item 1
+        WHY="WM state $(wm_state "$main")"
+        check "tray: Restore Window leaves a minimised (shown) window minimised" holds_for 1 is_iconic "$main"
+        click_tray_icon 1 2
+        WHY="map state $(map_state "$main"), WM state $(wm_state "$main")"
+        check "tray: a double-click hides a minimised window" wait_for 5 is_withdrawn "$main"
+        click_tray_icon 1 2
+        WHY="map state $(map_state "$main")"
+        check "tray: a double-click shows it again" wait_for 5 is_viewable "$main"
+    else
+        fail "tray: minimising the main window" "WM state $(wm_state "$main")"
+    fi
+
+    # The menu, with the window hidden: its first item is Restore Window.
+    click_tray_icon 1 2
+    wait_for 5 is_unmapped "$main"
+    click_tray_icon 3
+    if wait_for 5 has_popup; then
+        pass "tray: a right-click opens the tray menu"
+        local menu mx my mw mh left
+        menu="$(popup_windows | head -n1)"
+        read -r mx my mw mh <<<"$(window_geometry "$menu")"
+        sleep 0.3 # let the menu finish drawing
+        left=$((mx - 24))
+        screenshot "$E2E_ROOT/tray-menu.png" "$((1280 - left))x$((my + mh + 12))+${left}+0"
+        [ -n "${BELFROST_TRAY_SHOT:-}" ] && cp "$E2E_ROOT/tray-menu.png" "$BELFROST_TRAY_SHOT"
+        xdotool key --delay 80 Down Return
+        WHY="map state $(map_state "$main")"
+        check "tray: the menu's first item (Restore Window) shows the hidden window" wait_for 5 is_viewable "$main"
+    else
+        fail "tray: a right-click opens the tray menu" "no popup window appeared"
+    fi
+
+    # Exit (the second item) while the window is hidden.
+    click_tray_icon 1 2
+    wait_for 5 is_unmapped "$main"
+    if choose_tray_menu_item 2; then
+        ends_cleanly "tray: the menu's second item (Exit) ends the program with code 0 and removes the icon" "$app"
+    else
+        fail "tray: the menu's second item (Exit) ends the program" "the tray menu did not open or close"
+    fi
+    WHY="$(grep taskbar "$(settings_file)")"
+    check "tray: Exit does not store the notice flag" eval '! grep -q "^taskbar" "$(settings_file)"'
+}
+
+# ---------------------------------------------------------------------------------------------------------------
+# Closing with the close box: the one-time notice, the conditions editor, File > Exit, a restart.
+case_close_box() {
+    new_profile close
+    start_app
+    local app=$APP_PID
+    if ! wait_main_window "$app"; then
+        fail "close: main window appears" "no main window within 15 s"
+        return
+    fi
+    local main=$MAIN_WIN notice
+    wait_for 10 tray_icon_present
+
+    click_close_box "$main"
+    if wait_for 5 is_unmapped "$main" && wait_for 5 eval 'notice="$(notice_window '"$app $main"')"'; then
+        WHY="taskbar=1 was stored before the notice was dismissed"
+        check "close: the first close hides the window, then shows the notice" eval '! taskbar_stored'
+        activate "$notice"
+        xdotool key Return
+        WHY="the notice stayed open"
+        check "close: the notice closes with OK" wait_for 5 no_notice "$app" "$main"
+        WHY="$(settings_file): $(grep -s taskbar "$(settings_file)")"
+        check "close: dismissing the notice stores taskbar=1" wait_for 5 taskbar_stored
+    else
+        fail "close: the first close hides the window, then shows the notice" \
+            "map state $(map_state "$main"), no notice window"
+    fi
+
+    click_tray_icon 1 2
+    wait_for 5 is_viewable "$main"
+    click_close_box "$main"
+    if wait_for 5 is_unmapped "$main" && holds_for 1.5 no_notice "$app" "$main"; then
+        pass "close: a second close in the same run hides the window without the notice"
+    else
+        fail "close: a second close in the same run hides the window without the notice" \
+            "map state $(map_state "$main"), notice $(notice_window "$app" "$main")"
+    fi
+
+    # The conditions editor goes with the main window.
+    click_tray_icon 1 2
+    wait_for 5 is_viewable "$main"
+    menu_command "$main" Down Down Return
+    if wait_for 5 editor_shown "$app"; then
+        click_close_box "$main"
+        if wait_for 5 is_unmapped "$main" && wait_for 5 no_editor "$app"; then
+            pass "close: closing the main window also closes the open conditions editor"
+        else
+            fail "close: closing the main window also closes the open conditions editor" \
+                "main $(map_state "$main"), editor windows: $(editor_windows "$app")"
+        fi
+        click_tray_icon 1 2
+        if wait_for 5 is_viewable "$main" && holds_for 1 no_editor "$app"; then
+            pass "close: the restored main window comes back without the editor"
+        else
+            fail "close: the restored main window comes back without the editor" "main $(map_state "$main")"
+        fi
+    else
+        fail "close: the File menu opens the conditions editor" "no window titled Cancellation Conditions"
+    fi
+
+    # File > Exit with the editor open.
+    menu_command "$main" Down Down Return
+    wait_for 5 editor_shown "$app" || fail "close: the editor opens again" "no window titled Cancellation Conditions"
+    menu_command "$main" Up Return
+    ends_cleanly "close: File > Exit with the editor open ends the program with code 0 and removes the icon" "$app"
+
+    # A new run with the notice already given.
+    start_app
+    app=$APP_PID
+    if ! wait_main_window "$app"; then
+        fail "close: main window appears after a restart" "no main window within 15 s"
+        return
+    fi
+    main=$MAIN_WIN
+    wait_for 10 tray_icon_present
+    click_close_box "$main"
+    if wait_for 5 is_unmapped "$main" && holds_for 1.5 no_notice "$app" "$main"; then
+        pass "close: after a restart a close hides the window without the notice"
+    else
+        fail "close: after a restart a close hides the window without the notice" \
+            "map state $(map_state "$main"), notice $(notice_window "$app" "$main")"
+    fi
+    choose_tray_menu_item 2
+    wait_exit "$app" 10
+}
+
+# ---------------------------------------------------------------------------------------------------------------
+# One copy per user.
+case_single_instance() {
+    new_profile single
+    start_app
+    local first=$APP_PID
+    if ! wait_main_window "$first"; then
+        fail "single: main window appears" "no main window within 15 s"
+        return
+    fi
+    local main=$MAIN_WIN
+    wait_for 10 tray_icon_present
+    click_tray_icon 1 2
+    wait_for 5 is_unmapped "$main"
+
+    local started=$SECONDS
+    start_app
+    local second=$APP_PID
+    if wait_exit "$second" 10 && [ "$EXIT_CODE" = 0 ]; then
+        pass "single: a second start ends with code 0 after $((SECONDS - started)) s"
+    else
+        fail "single: a second start ends with code 0" "still running or exit code ${EXIT_CODE:-none}"
+    fi
+    WHY="map state $(map_state "$main")"
+    check "single: the running copy shows its hidden window" wait_for 5 is_viewable "$main"
+    WHY="the first copy is gone"
+    check "single: the first copy keeps running" proc_running "$first"
+
+    # A copy killed outright leaves its lock and socket behind.
+    kill -9 "$first"
+    wait_exit "$first" 5
+    local socket="$PROFILE/runtime/Belfrost-$(id -un).sock"
+    [ -S "$socket" ] || fail "single: the killed copy left its socket" "no socket at $socket"
+    start_app
+    local third=$APP_PID
+    if wait_main_window "$third"; then
+        pass "single: after kill -9 the next start becomes the running copy"
+        main=$MAIN_WIN
+        wait_for 10 tray_icon_present
+        click_tray_icon 1 2
+        wait_for 5 is_unmapped "$main"
+        start_app
+        if wait_exit "$APP_PID" 10 && [ "$EXIT_CODE" = 0 ] && wait_for 5 is_viewable "$main"; then
+            pass "single: it answers later starts over the socket it took over"
+        else
+            fail "single: it answers later starts over the socket it took over" \
+                "exit code ${EXIT_CODE:-none}, map state $(map_state "$main")"
+        fi
+
+        # A copy that holds the lock but does not answer.
+        kill -STOP "$third"
+        start_app
+        local fourth=$APP_PID
+        if wait_for 15 eval 'notice_window '"$fourth"' "" >/dev/null'; then
+            pass "single: a start next to a copy that does not answer says so instead of waiting"
+        else
+            fail "single: a start next to a copy that does not answer says so instead of waiting" \
+                "no message box within 15 s (running: $(proc_running "$fourth" && echo yes || echo no))"
+        fi
+        stop_pid "$fourth"
+        kill -CONT "$third"
+        choose_tray_menu_item 2
+        wait_exit "$third" 10
+    else
+        fail "single: after kill -9 the next start becomes the running copy" "no main window within 15 s"
+    fi
+}
+
+# ---------------------------------------------------------------------------------------------------------------
+# No tray host: closing minimises, so the window stays reachable.
+case_no_tray_host() {
+    stop_tray_host
+    new_profile notray
+    start_app
+    local app=$APP_PID
+    if ! wait_main_window "$app"; then
+        fail "no tray: main window appears" "no main window within 15 s"
+        return
+    fi
+    local main=$MAIN_WIN
+    click_close_box "$main"
+    if wait_for 5 is_iconic "$main" && holds_for 1.5 no_notice "$app" "$main"; then
+        pass "no tray: a close minimises the window and shows no notice"
+    else
+        fail "no tray: a close minimises the window and shows no notice" \
+            "WM state $(wm_state "$main"), notice $(notice_window "$app" "$main")"
+    fi
+    WHY="no log line about the missing tray in $(log_file)"
+    check "no tray: the minimising is logged" grep -qi "tray" "$(log_file)"
+    WHY="$(grep -s taskbar "$(settings_file)")"
+    check "no tray: nothing is stored about the notice" eval '! grep -qs "^taskbar" "$(settings_file)"'
+    WHY="WM state $(wm_state "$main")"
+    check "no tray: the minimised window can be brought back" eval "activate $main && wait_for 5 is_viewable $main"
+    menu_command "$main" Up Return
+    if wait_exit "$app" 10 && [ "$EXIT_CODE" = 0 ]; then
+        pass "no tray: File > Exit ends the program with code 0"
+    else
+        fail "no tray: File > Exit ends the program with code 0" "exit code ${EXIT_CODE:-none (still running)}"
+    fi
+}
+
+case_tray_icon
+case_close_box
+case_single_instance
+case_no_tray_host
+e2e_summary

@@ -1,0 +1,338 @@
+// The main window as built: controls, welcome text, menus, label states, geometry, start-up settings.
+#include "conditions/Settings.h"
+#include "conditions/SettingsStore.h"
+#include "ui/BelfrostFrm.h"
+#include "ui/CancellationTaskBar.h"
+#include "ui/LogRouting.h"
+#include "ui/SetCasesFrm.h"
+
+#include "../unit/TestSupport.h"
+#include "GuiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/display.h>
+#include <wx/log.h>
+#include <wx/testing.h>
+
+#include <set>
+
+namespace {
+
+const char* const kWelcome =
+    "Welcome to Belfrost!\n"
+    "The purpose of this program is to automatically detect a cancellation due to weather or other conditions and "
+    "reset your alarm accordingly.\n"
+    "\n"
+    "Program operation is easy.  First, set the time that you want to be woken up.  Then click \"Set Alarm.\"  Next, "
+    "click \"Cancellation Conditions\" to tell Belfrost what websites it can detect a cancellation from.  "
+    "Once that window opens, find a website that posts cancellations (TV news stations are good for this.)  Input "
+    "that URL in the URL box.  Don't forget to include the \"http://\"  Next, in the \"Cancellation Text\" box, type "
+    "the "
+    "text that Belfrost should attempt to detect on the website.  Often this is like \"Name_Of_Program "
+    "Canceled\"  Finally, set the amount of time that the alarm should be delayed by or check the \"Complete "
+    "Cancellation\" box to turn off the alarm.  To finish, click \"Set\" and enter another condition or close the "
+    "window.  Now, as long as Belfrost is running, your computer is connected to the internet, and your "
+    "sound is on, an alarm will ring accordingly.\n"
+    "----------------------------------------\n"
+    "Begin Program Output\n"
+    "----------------------------------------\n";
+
+} // namespace
+
+class MainWindow : public testing::Test {
+protected:
+    void open()
+    {
+        frame = new BelfrostFrm(nullptr);
+        frame->Show();
+        pumpEvents(100);
+    }
+
+    void TearDown() override
+    {
+        if (setCasesFrmOpen) {
+            mySetCasesFrm->Destroy();
+            setCasesFrmOpen = false;
+        }
+        if (frame) {
+            frame->timerAlarm->Stop();
+            frame->Destroy();
+        }
+        delete myTaskBarIcon;
+        myTaskBarIcon = nullptr;
+        delete config; // saves, while the temporary home still exists
+        config = nullptr;
+        completeCancelled = false;
+        pumpEvents(50);
+    }
+
+    wxString log() const { return frame->memoLog->GetValue(); }
+
+    TempHome home;
+    BelfrostFrm* frame = nullptr;
+};
+
+TEST_F(MainWindow, FreshStartShowsTheWelcomeAndAnUnarmedAlarm)
+{
+    open();
+    EXPECT_EQ(std::string(log().utf8_str()), kWelcome);
+    EXPECT_EQ(frame->GetTitle(), "Belfrost");
+    EXPECT_EQ(frame->lblAlarmSet->GetLabel(), "Offline");
+    EXPECT_EQ(frame->lblAlarmSet->GetBackgroundColour(), *wxRED);
+    EXPECT_EQ(frame->lblAlarmSet->GetForegroundColour(), wxColour(0, 0, 0));
+    EXPECT_EQ(frame->lblAlarmSet->GetFont().GetPointSize(), 18);
+    EXPECT_FALSE(frame->timerAlarm->IsRunning());
+    EXPECT_TRUE(frame->checkAutoStart->GetValue());
+
+    struct Spin {
+        wxSpinCtrl* spin;
+        int id, max;
+        bool enabled;
+    } spins[] = {{frame->spinAlarmHour, 1004, 23, true},
+                 {frame->spinAlarmMinute, 1005, 59, true},
+                 {frame->spinArmedHour, 1010, 100, false},
+                 {frame->spinArmedMinute, 1011, 100, false}};
+    for (const auto& s : spins) {
+        SCOPED_TRACE(s.id);
+        EXPECT_EQ(s.spin->GetId(), s.id);
+        EXPECT_EQ(s.spin->GetValue(), 0);
+        EXPECT_EQ(s.spin->GetMin(), 0);
+        EXPECT_EQ(s.spin->GetMax(), s.max);
+        EXPECT_EQ(s.spin->IsEnabled(), s.enabled);
+        EXPECT_TRUE(s.spin->IsShown());
+    }
+
+    struct Labelled {
+        wxWindow* window;
+        int id;
+        const char* label;
+        const char* name;
+    } controls[] = {
+        {frame->butSetAlarm, 1003, "Set Alarm", "butSetAlarm"},
+        {frame->lblAlarmSet, 1008, "Offline", "lblAlarmSet"},
+        {frame->lblStatus, 1009, "Status", "lblStatus"},
+        {frame->checkAutoStart, 1013, "Automatically Start Alarm", "checkAutoStart"},
+        {frame->butSetCases, 1019, "Cancellation Conditions", "butSetCases"},
+        {frame->butTestPage, 1021, "Test Alarm", "butTestPage"},
+        {frame->lblAlarmTime, 1022, "Set Alarm:", "lblAlarmTime"},
+        {frame->lblAlarmCurrentlySetFor, 1023, "Alarm Currently Set For:", "lblAlarmCurrentlySetFor"},
+    };
+    for (const auto& c : controls) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.window->GetId(), c.id);
+        EXPECT_EQ(c.window->GetLabel(), c.label);
+        EXPECT_EQ(c.window->GetName(), c.name);
+        EXPECT_EQ(c.window->GetParent(), frame->panelMain);
+    }
+    EXPECT_EQ(frame->memoLog->GetName(), "memoLog");
+    EXPECT_TRUE(frame->memoLog->IsMultiLine());
+    EXPECT_TRUE(frame->memoLog->IsEditable());
+    EXPECT_EQ(frame->panelMain->GetId(), 1001);
+}
+
+TEST_F(MainWindow, ControlsAreCreatedInTabOrder)
+{
+    open();
+    std::vector<wxWindow*> expected = {frame->memoLog,         frame->butSetAlarm,    frame->spinAlarmHour,
+                                       frame->spinAlarmMinute, frame->lblAlarmSet,    frame->lblStatus,
+                                       frame->spinArmedHour,   frame->spinArmedMinute, frame->checkAutoStart,
+                                       frame->butSetCases,     frame->butTestPage,    frame->lblAlarmTime,
+                                       frame->lblAlarmCurrentlySetFor};
+    std::vector<wxWindow*> children(frame->panelMain->GetChildren().begin(), frame->panelMain->GetChildren().end());
+    EXPECT_EQ(children, expected);
+}
+
+TEST_F(MainWindow, MenusNameTheCommandsOfTheButtons)
+{
+    open();
+    wxMenuBar* bar = frame->GetMenuBar();
+    ASSERT_EQ(bar, frame->menuBarMain);
+    ASSERT_EQ(bar->GetMenuCount(), 2u);
+    EXPECT_EQ(bar->GetMenuLabel(0), "File");
+    EXPECT_EQ(bar->GetMenuLabel(1), "Help");
+    struct Item {
+        int menu, pos, id;
+        const char* label;
+    } items[] = {{0, 0, 1025, "&Set Alarm"},
+                 {0, 1, 1026, "Set Cancellation &Conditions"},
+                 {0, 2, 1027, "&Test Alarm"},
+                 {0, 3, 1029, "E&xit"},
+                 {1, 0, 1031, "&About Belfrost"}};
+    EXPECT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 4u);
+    EXPECT_EQ(bar->GetMenu(1)->GetMenuItemCount(), 1u);
+    for (const auto& i : items) {
+        wxMenuItem* item = bar->GetMenu(i.menu)->FindItemByPosition(i.pos);
+        EXPECT_EQ(item->GetId(), i.id);
+        EXPECT_EQ(item->GetItemLabel(), i.label);
+        EXPECT_EQ(item->GetKind(), wxITEM_NORMAL);
+    }
+}
+
+TEST_F(MainWindow, MenuItemsRunTheButtonsHandlers)
+{
+    open();
+    frame->spinAlarmHour->SetValue(7);
+    frame->spinAlarmMinute->SetValue(5);
+    wxCommandEvent setAlarm(wxEVT_MENU, 1025);
+    frame->ProcessWindowEvent(setAlarm);
+    EXPECT_EQ(frame->lblAlarmSet->GetLabel(), "Armed");
+    EXPECT_EQ(frame->spinArmedHour->GetValue(), 7);
+    EXPECT_TRUE(frame->timerAlarm->IsRunning());
+
+    wxCommandEvent cases(wxEVT_MENU, 1026);
+    frame->ProcessWindowEvent(cases);
+    EXPECT_TRUE(setCasesFrmOpen);
+    SetCasesFrm* first = mySetCasesFrm;
+    wxCommandEvent button(wxEVT_BUTTON, 1019);
+    frame->ProcessWindowEvent(button); // a second request is ignored
+    EXPECT_EQ(mySetCasesFrm, first);
+
+    // With no conditions a test run ends in the alarm.
+    config->DeleteAll();
+    wxTEST_DIALOG(
+        {
+            wxCommandEvent test(wxEVT_MENU, 1027);
+            frame->ProcessWindowEvent(test);
+        },
+        wxExpectModal<wxMessageDialog>(wxID_OK).Describe("the alarm"));
+    EXPECT_NE(log().Find("\n\nAlarm Test\n-------------------\nAlarm Time Reached...\nChecking Conditions..."),
+              wxNOT_FOUND);
+}
+
+TEST_F(MainWindow, AboutShowsTheVersion)
+{
+    open();
+    class ExpectAbout : public wxExpectModal<wxMessageDialog> {
+    public:
+        ExpectAbout() : wxExpectModal<wxMessageDialog>(wxID_OK) {}
+
+    protected:
+        int OnInvoked(wxMessageDialog* dlg) const override
+        {
+            EXPECT_EQ(dlg->GetTitle(), "Abuot Belfrost");
+            EXPECT_TRUE(dlg->GetMessage().StartsWith("Belfrost v. 1.1.0\n"));
+            return wxID_OK;
+        }
+    };
+    wxTEST_DIALOG(
+        {
+            wxCommandEvent about(wxEVT_MENU, 1031);
+            frame->ProcessWindowEvent(about);
+        },
+        ExpectAbout());
+    EXPECT_EQ(log(), wxString::FromUTF8(kWelcome));
+}
+
+TEST_F(MainWindow, ItsSizeIsFixedAndItOpensCentred)
+{
+    open();
+    EXPECT_FALSE(frame->HasFlag(wxRESIZE_BORDER));
+    EXPECT_FALSE(frame->HasFlag(wxMAXIMIZE_BOX));
+    EXPECT_TRUE(frame->HasFlag(wxMINIMIZE_BOX));
+    EXPECT_EQ(frame->GetMinSize(), frame->GetMaxSize());
+    EXPECT_EQ(frame->GetMinSize(), frame->GetSize());
+    const wxRect screen = wxDisplay(0u).GetClientArea();
+    const wxRect r = frame->GetScreenRect();
+    EXPECT_NEAR(r.GetLeft() + r.GetWidth() / 2, screen.GetLeft() + screen.GetWidth() / 2, 30);
+    EXPECT_NEAR(r.GetTop() + r.GetHeight() / 2, screen.GetTop() + screen.GetHeight() / 2, 40);
+}
+
+// The toolkit's own sizes are larger than the fixed geometry; nothing may be clipped or overlap.
+TEST_F(MainWindow, EveryControlHasRoomForItsContent)
+{
+    open();
+    std::vector<wxWindow*> all(frame->panelMain->GetChildren().begin(), frame->panelMain->GetChildren().end());
+    const wxRect panel(frame->panelMain->GetClientSize());
+    for (wxWindow* w : all) {
+        SCOPED_TRACE(std::string(w->GetName().utf8_str()) + " " + std::string(w->GetLabel().utf8_str()));
+        const wxSize best = w->GetBestSize();
+        EXPECT_GE(w->GetSize().x, best.x);
+        EXPECT_GE(w->GetSize().y, best.y);
+        EXPECT_TRUE(panel.Contains(w->GetRect()));
+        for (wxWindow* other : all) {
+            if (other != w) {
+                EXPECT_FALSE(w->GetRect().Intersects(other->GetRect())) << other->GetName().utf8_str();
+            }
+        }
+    }
+    // The arrangement: inputs left of the label, buttons right of it, the log pane below all.
+    EXPECT_LT(frame->spinAlarmMinute->GetRect().GetRight(), frame->lblAlarmSet->GetRect().GetLeft());
+    EXPECT_LT(frame->lblAlarmSet->GetRect().GetRight(), frame->butSetAlarm->GetRect().GetLeft());
+    EXPECT_LT(frame->butSetAlarm->GetRect().GetBottom(), frame->butSetCases->GetRect().GetTop());
+    EXPECT_LT(frame->butSetCases->GetRect().GetBottom(), frame->butTestPage->GetRect().GetTop());
+    EXPECT_LT(frame->spinAlarmHour->GetRect().GetBottom(), frame->spinArmedHour->GetRect().GetTop());
+    EXPECT_LT(frame->checkAutoStart->GetRect().GetBottom(), frame->memoLog->GetRect().GetTop());
+    EXPECT_LT(frame->butTestPage->GetRect().GetBottom(), frame->memoLog->GetRect().GetTop());
+}
+
+TEST_F(MainWindow, AutoStartArmsTheSavedTime)
+{
+    home.writeFile("config/Belfrost.conf", "hour=6\nminute=45\nautoStart=1\n");
+    open();
+    EXPECT_EQ(frame->spinAlarmHour->GetValue(), 6);
+    EXPECT_EQ(frame->spinAlarmMinute->GetValue(), 45);
+    EXPECT_EQ(frame->spinArmedHour->GetValue(), 6);
+    EXPECT_EQ(frame->spinArmedMinute->GetValue(), 45);
+    EXPECT_EQ(frame->lblAlarmSet->GetLabel(), "Armed (Auto)");
+    EXPECT_EQ(frame->lblAlarmSet->GetBackgroundColour(), wxColour(255, 255, 0));
+    EXPECT_TRUE(frame->timerAlarm->IsRunning());
+    EXPECT_EQ(frame->timerAlarm->GetInterval(), 30000);
+    EXPECT_FALSE(frame->timerAlarm->IsOneShot());
+    EXPECT_TRUE(frame->checkAutoStart->GetValue());
+    EXPECT_FALSE(config->HasGroup("/conditions"));
+}
+
+TEST_F(MainWindow, SavedTimeWithoutAutoStartStaysOffline)
+{
+    home.writeFile("config/Belfrost.conf", "hour=999\n");
+    open();
+    // The inputs clamp to their ranges; the armed spins hold what they can.
+    EXPECT_EQ(frame->spinAlarmHour->GetValue(), 23);
+    EXPECT_EQ(frame->spinArmedHour->GetValue(), 100);
+    EXPECT_EQ(frame->spinAlarmMinute->GetValue(), 0);
+    EXPECT_EQ(frame->lblAlarmSet->GetLabel(), "Offline");
+    EXPECT_FALSE(frame->timerAlarm->IsRunning());
+}
+
+TEST_F(MainWindow, ADamagedSettingsFileIsLoggedNotShown)
+{
+    home.writeFile("config/Belfrost.conf", "hour=6\n=no key\nminute=5\n");
+    open();
+    EXPECT_NE(log().Find("\nSettings file "), wxNOT_FOUND);
+    EXPECT_NE(log().Find("was damaged"), wxNOT_FOUND);
+    EXPECT_EQ(frame->spinAlarmHour->GetValue(), 6);
+    EXPECT_EQ(frame->spinAlarmMinute->GetValue(), 5);
+}
+
+TEST_F(MainWindow, LibraryMessagesGoToTheLogNotToADialog)
+{
+    open();
+    wxLog* previousLog = wxLog::SetActiveTarget(nullptr); // routing replaces (and deletes) the target
+    auto previousAssert = wxSetAssertHandler(nullptr);
+    routeLibraryMessages();
+    wxLogError("disk on fire");
+    wxFAIL_MSG("an internal check");
+    wxLog::FlushActive();
+    delete wxLog::SetActiveTarget(previousLog);
+    wxSetAssertHandler(previousAssert);
+
+    EXPECT_NE(log().Find("\nError: disk on fire"), wxNOT_FOUND);
+    EXPECT_NE(log().Find("an internal check"), wxNOT_FOUND);
+    const std::string file = readWholeFile(home.logFile());
+    EXPECT_NE(file.find(" disk on fire\n"), std::string::npos);
+}
+
+TEST_F(MainWindow, EveryLogTextAlsoReachesTheLogFileWithATime)
+{
+    open();
+    frame->logLine("\nAlarm Time Reached...");
+    const std::string file = readWholeFile(home.logFile());
+    // "YYYY-MM-DD HH:MM:SS Alarm Time Reached..."
+    const auto at = file.find(" Alarm Time Reached...\n");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_GE(at, 19u);
+    EXPECT_EQ(file[at - 19 + 4], '-');
+    EXPECT_EQ(file[at - 19 + 13], ':');
+    EXPECT_NE(file.find(" Welcome to Belfrost!\n"), std::string::npos);
+}

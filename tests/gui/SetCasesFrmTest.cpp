@@ -1,0 +1,704 @@
+// Tests of the conditions editor in a real event loop: building, adding and its refusals, ticking,
+// deleting and moving, closing and opening again, and what reaches the settings file.
+#include "ui/SetCasesFrm.h"
+
+#include "conditions/Settings.h"
+#include "conditions/SettingsStore.h"
+#include "tests/gui/GuiTestSupport.h"
+#include "tests/unit/TestSupport.h"
+#include "ui/BelfrostFrm.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/modalhook.h>
+#include <wx/testing.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+#include <wx/weakref.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#ifdef __WXGTK__
+#include <dlfcn.h>
+#endif
+
+namespace {
+
+std::string u8(const wxString& s)
+{
+    return std::string(s.utf8_str());
+}
+
+std::string group(int index, const std::string& text, int enabled = 1)
+{
+    return "[conditions/" + std::to_string(index) + "]\ntext=" + text + "\nhr=" + std::to_string(index + 1) +
+           "\nmin=5\ncompleteCancellation=0\nurl=http://host/" + std::to_string(index) +
+           "\nenabled=" + std::to_string(enabled) + "\n";
+}
+
+std::string countLine(int count)
+{
+    return "[conditions]\nnum=" + std::to_string(count) + "\n";
+}
+
+const std::string kThree = countLine(3) + group(0, "a") + group(1, "b", 0) + group(2, "c");
+
+// "num=N" and every stored group as "index:text+" (enabled) or "index:text-".
+std::string dump(wxConfigBase& store)
+{
+    std::string out = "num=" + std::to_string(store.ReadLong("/conditions/num", -1));
+    const wxString oldPath = store.GetPath();
+    store.SetPath("/conditions");
+    std::vector<long> indices;
+    wxString name;
+    long cookie = 0;
+    for (bool more = store.GetFirstGroup(name, cookie); more; more = store.GetNextGroup(name, cookie)) {
+        long i = 0;
+        if (name.ToLong(&i))
+            indices.push_back(i);
+    }
+    store.SetPath(oldPath);
+    std::sort(indices.begin(), indices.end());
+    for (long i : indices) {
+        const int n = static_cast<int>(i);
+        out += " " + std::to_string(i) + ":" + u8(store.Read(conditionKey(n, "text"), "")) +
+               (store.ReadLong(conditionKey(n, "enabled"), 0) ? "+" : "-");
+    }
+    return out;
+}
+
+// Answers every modal box with OK instead of showing it, and counts them.
+class ModalCounter : public wxModalDialogHook {
+public:
+    ModalCounter() { Register(); }
+    ~ModalCounter() override { Unregister(); }
+    int shown = 0;
+
+protected:
+    int Enter(wxDialog*) override
+    {
+        ++shown;
+        return wxID_OK;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+// The "Invalid URL" box, answered with OK.
+class ExpectInvalidUrlBox : public wxExpectModal<wxMessageDialog> {
+public:
+    ExpectInvalidUrlBox() : wxExpectModal<wxMessageDialog>(wxID_OK) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override
+    {
+        EXPECT_EQ(dlg->GetMessage(), "Error: Invalid URL");
+        EXPECT_EQ(dlg->GetCaption(), "Invalid URL");
+        EXPECT_EQ(dlg->GetMessageDialogStyle() & (wxICON_MASK | wxYES_NO | wxCANCEL), wxICON_ERROR);
+        return wxExpectModal<wxMessageDialog>::OnInvoked(dlg);
+    }
+};
+
+class SetCasesFrmTest : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        closeEditor();
+        delete config;
+        config = nullptr;
+    }
+
+    // Opens the store over the settings file, first writing the file when text is given.
+    void openStore(const std::string& fileText = "")
+    {
+        if (!fileText.empty())
+            home.writeFile("config/Belfrost.conf", fileText);
+        wxArrayString problems;
+        config = new DurableFileConfig(home.configFile(), "", &problems);
+        ASSERT_TRUE(problems.empty()) << problems[0];
+    }
+    // Closes the store and opens it again from its file, as the next start of the program does.
+    void restartStore()
+    {
+        delete config;
+        config = nullptr;
+        openStore();
+    }
+    // The file as another reader (the next alarm check after a crash) sees it, without the store saving first.
+    std::string dumpOnDisk()
+    {
+        wxArrayString problems;
+        DurableFileConfig onDisk(home.configFile(), "", &problems);
+        return dump(onDisk);
+    }
+
+    // Opens the editor as the main window does.
+    void openEditor()
+    {
+        ASSERT_FALSE(setCasesFrmOpen);
+        setCasesFrmOpen = true;
+        mySetCasesFrm = new SetCasesFrm(nullptr, 1, "Set Cancellation Cases", wxDefaultPosition, wxDefaultSize,
+                                        wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);
+        mySetCasesFrm->Show();
+        ed = mySetCasesFrm;
+        pumpEvents(30);
+    }
+    // Closes it as its close box does and waits until the window is gone.
+    void closeEditor()
+    {
+        if (!setCasesFrmOpen)
+            return;
+        wxWeakRef<SetCasesFrm> window(mySetCasesFrm);
+        mySetCasesFrm->Close();
+        EXPECT_FALSE(setCasesFrmOpen);
+        EXPECT_TRUE(pumpUntil([&] { return !window; }, 3000)) << "the editor was not destroyed";
+        ed = nullptr;
+    }
+
+    void click(wxButton* button)
+    {
+        wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+        event.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(event);
+    }
+    void tick(unsigned row, bool on)
+    {
+        ed->listBoxDelay->Check(row, on);
+        wxCommandEvent event(wxEVT_CHECKLISTBOX, ed->listBoxDelay->GetId());
+        event.SetInt(static_cast<int>(row));
+        event.SetEventObject(ed->listBoxDelay);
+        ed->listBoxDelay->GetEventHandler()->ProcessEvent(event);
+    }
+    void setCompleteCancellation(bool on)
+    {
+        ed->checkCancel->SetValue(on);
+        wxCommandEvent event(wxEVT_CHECKBOX, ed->checkCancel->GetId());
+        event.SetInt(on);
+        event.SetEventObject(ed->checkCancel);
+        ed->checkCancel->GetEventHandler()->ProcessEvent(event);
+    }
+    void fill(const wxString& url, int hr, int min, const wxString& phrase)
+    {
+        ed->txtUrl->SetValue(url);
+        ed->spinHr->SetValue(hr);
+        ed->spinMin->SetValue(min);
+        ed->txtDelay->SetValue(phrase);
+    }
+    // The rows as "phrase+" (ticked) or "phrase-", the selected one marked with "*", top first.
+    std::string rows()
+    {
+        std::string out;
+        for (unsigned r = 0; r < ed->listBoxDelay->GetCount(); ++r) {
+            const wxString text = ed->listBoxDelay->GetString(r);
+            out += std::string(out.empty() ? "" : " ") + (ed->listBoxDelay->IsSelected(r) ? "*" : "") +
+                   u8(text.substr(0, text.find(" -- "))) + (ed->listBoxDelay->IsChecked(r) ? "+" : "-");
+        }
+        return out;
+    }
+
+    TempHome home;
+    SetCasesFrm* ed = nullptr;
+};
+
+TEST_F(SetCasesFrmTest, BuildsItsWindowAndControls)
+{
+    openStore(kThree);
+    openEditor();
+    EXPECT_EQ(ed->GetTitle(), "Cancellation Conditions");
+    EXPECT_EQ(ed->GetId(), 1);
+    EXPECT_TRUE(ed->GetIcon().IsOk());
+    EXPECT_FALSE(ed->HasFlag(wxRESIZE_BORDER));
+    EXPECT_FALSE(ed->HasFlag(wxMAXIMIZE_BOX));
+
+    const struct {
+        wxWindow* control;
+        int id;
+        const char* name;
+        const char* label;
+    } controls[] = {
+        {ed->panelCases, 1001, "panel", ""},
+        {ed->butSet, 1002, "butSet", "Set"},
+        {ed->spinHr, 1003, "wxSpinCtrl", nullptr},
+        {ed->spinMin, 1004, "wxSpinCtrl", nullptr},
+        {ed->txtDelay, 1005, "txtDelay", nullptr},
+        {ed->lblHr, 1007, "lblHr", "Hour"},
+        {ed->lblMin, 1008, "lblMin", "Minute"},
+        {ed->lblCancelText, 1009, "lblCancelText", "Cancellation Text"},
+        {ed->txtUrl, 1010, "txtUrl", nullptr},
+        {ed->listBoxDelay, 1016, "listBoxDelay", nullptr},
+        {ed->checkCancel, 1017, "checkCancel", "Complelete Cancellation"},
+        {ed->lblUrl, 1018, "lblUrl", "URL"},
+        {ed->butDeleteCondition, 1019, "butDeleteCondition", "Delete Condition"},
+        {ed->butUp, 1020, "butUp", "Up"},
+        {ed->butDown, 1021, "butDown", "Down"},
+    };
+    for (const auto& c : controls) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.control->GetId(), c.id);
+        EXPECT_EQ(c.control->GetName(), c.name);
+        if (c.label) {
+            EXPECT_EQ(c.control->GetLabel(), c.label);
+        }
+        if (c.control != ed->panelCases) {
+            EXPECT_EQ(c.control->GetParent(), ed->panelCases);
+        }
+    }
+    EXPECT_EQ(ed->spinHr->GetMin(), 0);
+    EXPECT_EQ(ed->spinHr->GetMax(), 24);
+    EXPECT_EQ(ed->spinMin->GetMin(), 0);
+    EXPECT_EQ(ed->spinMin->GetMax(), 59);
+    EXPECT_EQ(ed->spinHr->GetValue(), 0);
+    EXPECT_EQ(ed->spinMin->GetValue(), 0);
+    EXPECT_TRUE(ed->spinHr->IsEnabled());
+    EXPECT_TRUE(ed->spinMin->IsEnabled());
+    EXPECT_FALSE(ed->checkCancel->GetValue());
+    EXPECT_EQ(ed->txtDelay->GetValue(), "");
+    EXPECT_TRUE(ed->listBoxDelay->HasFlag(wxLB_SINGLE));
+
+    // The caret stands after "http://" with nothing selected.
+    EXPECT_EQ(ed->txtUrl->GetValue(), "http://");
+    long from = -1, to = -1;
+    ed->txtUrl->GetSelection(&from, &to);
+    EXPECT_EQ(from, 7);
+    EXPECT_EQ(to, 7);
+    EXPECT_EQ(ed->txtUrl->GetInsertionPoint(), 7);
+
+    // The list: newest condition on top, ticks from the stored flags, nothing selected.
+    EXPECT_EQ(rows(), "c+ b- a+");
+    EXPECT_EQ(ed->listBoxDelay->GetString(0), "c -- Delay 3 hr(s), 5 min -- http://host/2");
+}
+
+TEST_F(SetCasesFrmTest, ControlsAreWholeAndKeepTheirArrangement)
+{
+#ifndef __WXGTK__
+    GTEST_SKIP() << "the fixed pixel geometry is kept where the toolkit fits its controls into it";
+#else
+    openStore(kThree);
+    openEditor();
+    SetCasesFrm* f = ed;
+    wxWindow* const grown[] = {f->txtUrl,   f->lblUrl, f->spinHr, f->spinMin,       f->checkCancel,
+                               f->txtDelay, f->butSet, f->lblHr,  f->lblMin,        f->lblCancelText,
+                               f->butDeleteCondition,  f->butUp,  f->butDown};
+    // GTK's own minimum for each control: below it GTK clips (the spins lose their -/+ buttons).
+    using PreferredSize = void (*)(void* widget, int* minimum, int* natural);
+    const auto preferredWidth = reinterpret_cast<PreferredSize>(dlsym(RTLD_DEFAULT, "gtk_widget_get_preferred_width"));
+    const auto preferredHeight =
+        reinterpret_cast<PreferredSize>(dlsym(RTLD_DEFAULT, "gtk_widget_get_preferred_height"));
+    ASSERT_TRUE(preferredWidth && preferredHeight);
+    for (wxWindow* w : grown) {
+        SCOPED_TRACE(u8(w->GetName() + " " + w->GetLabel()));
+        int minWidth = 0, minHeight = 0, natural = 0;
+        preferredWidth(w->GetHandle(), &minWidth, &natural);
+        preferredHeight(w->GetHandle(), &minHeight, &natural);
+        EXPECT_GE(w->GetSize().x, minWidth);
+        EXPECT_GE(w->GetSize().y, minHeight);
+        // And no smaller than what the library asks for.
+        EXPECT_GE(w->GetSize().x, w->GetBestSize().x);
+    }
+    // Nothing overlaps and everything lies inside the panel, which fills the window.
+    std::vector<wxWindow*> all(std::begin(grown), std::end(grown));
+    all.push_back(f->listBoxDelay);
+    const wxRect panel(wxPoint(0, 0), f->panelCases->GetSize());
+    EXPECT_EQ(f->panelCases->GetSize(), f->GetClientSize());
+    for (size_t i = 0; i < all.size(); ++i) {
+        EXPECT_TRUE(panel.Contains(all[i]->GetRect())) << u8(all[i]->GetName());
+        for (size_t j = i + 1; j < all.size(); ++j)
+            EXPECT_FALSE(all[i]->GetRect().Intersects(all[j]->GetRect()))
+                << u8(all[i]->GetName() + " and " + all[j]->GetName());
+    }
+
+    const wxRect url = f->txtUrl->GetRect(), hr = f->spinHr->GetRect(), min = f->spinMin->GetRect(),
+                 phrase = f->txtDelay->GetRect(), check = f->checkCancel->GetRect(), set = f->butSet->GetRect(),
+                 list = f->listBoxDelay->GetRect(), up = f->butUp->GetRect(), down = f->butDown->GetRect(),
+                 del = f->butDeleteCondition->GetRect();
+    // Each caption above its input, the inputs from left to right.
+    const std::pair<wxWindow*, wxRect> captions[] = {
+        {f->lblUrl, url}, {f->lblHr, hr}, {f->lblMin, min}, {f->lblCancelText, phrase}};
+    for (const auto& [caption, input] : captions) {
+        EXPECT_EQ(caption->GetRect().x, input.x) << u8(caption->GetLabel());
+        EXPECT_LE(caption->GetRect().GetBottom(), input.y) << u8(caption->GetLabel());
+    }
+    EXPECT_LT(url.GetRight(), hr.x);
+    EXPECT_LT(hr.GetRight(), min.x);
+    EXPECT_LT(min.GetRight(), phrase.x);
+    // The check box under the spins, "Set" at the right end of that line.
+    EXPECT_EQ(check.x, hr.x);
+    EXPECT_GE(check.y, std::max(hr.GetBottom(), min.GetBottom()));
+    EXPECT_EQ(set.GetRight(), phrase.GetRight());
+    EXPECT_GE(set.y, phrase.GetBottom());
+    EXPECT_LT(set.y, check.GetBottom());
+    EXPECT_LT(check.y, set.GetBottom());
+    // The list below, "Up" over "Down" to its right, "Delete Condition" under its right end.
+    EXPECT_EQ(list.x, url.x);
+    EXPECT_GE(list.y, std::max(check.GetBottom(), set.GetBottom()));
+    EXPECT_GT(up.x, list.GetRight());
+    EXPECT_EQ(down.x, up.x);
+    EXPECT_GT(down.y, up.GetBottom());
+    EXPECT_GE(up.y, list.y);
+    EXPECT_LE(down.GetBottom(), list.GetBottom());
+    EXPECT_GE(del.y, list.GetBottom());
+    EXPECT_EQ(del.GetRight(), list.GetRight());
+    // Fixed size: no resize border, and it fits a small screen.
+    EXPECT_EQ(f->GetMinSize(), f->GetSize());
+    EXPECT_EQ(f->GetMaxSize(), f->GetSize());
+    EXPECT_LE(f->GetSize().x, 1024);
+    EXPECT_LE(f->GetSize().y, 600);
+#endif
+}
+
+TEST_F(SetCasesFrmTest, SetEndsSilentlyOnAMissingPhraseHourOrAddress)
+{
+    const struct {
+        const char* what;
+        const char* url;
+        int hr, min;
+        const char* phrase;
+    } cases[] = {
+        {"empty phrase", "http://x.example/", 1, 0, ""},
+        {"hour 24", "http://x.example/", 24, 0, "Closed"},
+        {"empty address", "", 1, 0, "Closed"},
+        {"address of blanks only", "  \t ", 1, 0, "Closed"},
+        {"empty phrase and invalid address", "not an address", 1, 0, ""},
+        {"hour 24 and invalid address", "ftp://x/", 24, 0, "Closed"},
+    };
+    openStore(kThree);
+    openEditor();
+    const std::string before = dumpOnDisk();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fill(c.url, c.hr, c.min, c.phrase);
+        ed->listBoxDelay->SetSelection(1);
+        ModalCounter boxes;
+        click(ed->butSet);
+        EXPECT_EQ(boxes.shown, 0);
+        EXPECT_EQ(dump(*config), before);
+        EXPECT_EQ(dumpOnDisk(), before);
+        EXPECT_EQ(rows(), "c+ *b- a+");
+        EXPECT_EQ(ed->txtUrl->GetValue(), c.url);
+        EXPECT_EQ(ed->spinHr->GetValue(), c.hr);
+        EXPECT_EQ(ed->txtDelay->GetValue(), c.phrase);
+    }
+}
+
+TEST_F(SetCasesFrmTest, SetShowsInvalidUrlAndStoresNothing)
+{
+    openStore(kThree);
+    openEditor();
+    const std::string before = dumpOnDisk();
+    for (const char* url : {"http://", "https://", "ftp://x.example/", "x.example/closings", "http://exa mple.com/",
+                            "http:/x.example", "javascript:alert(1)"}) {
+        SCOPED_TRACE(url);
+        fill(url, 2, 30, "Closed");
+        wxTEST_DIALOG(click(ed->butSet), ExpectInvalidUrlBox());
+        EXPECT_EQ(dumpOnDisk(), before);
+        EXPECT_EQ(rows(), "c+ b- a+");
+        EXPECT_EQ(ed->txtUrl->GetValue(), url);
+    }
+}
+
+TEST_F(SetCasesFrmTest, SetAddsAnEnabledConditionAsTheTopRow)
+{
+    openStore();
+    settings::loadStartupSettings(*config); // the two disabled first-run samples
+    openEditor();
+    ASSERT_EQ(rows(), "Center School Cancelled- Center School 2 Hour Delay-");
+    ed->listBoxDelay->SetSelection(1);
+
+    // The address is trimmed; the phrase is kept with its blanks.
+    fill("  https://news.example/closings \t", 2, 30, " Snow Day ");
+    // Click "Set" with the mouse, through the event table.
+    ed->Raise();
+    pumpEvents(100);
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(ed->butSet->ClientToScreen(wxPoint(ed->butSet->GetSize().x / 2, ed->butSet->GetSize().y / 2)));
+    pumpEvents(50);
+    mouse.MouseClick();
+    ASSERT_TRUE(pumpUntil([&] { return ed->listBoxDelay->GetCount() == 3; }, 3000)) << "the click did not add";
+
+    EXPECT_EQ(rows(), " Snow Day + Center School Cancelled- *Center School 2 Hour Delay-");
+    EXPECT_EQ(ed->listBoxDelay->GetString(0), " Snow Day  -- Delay 2 hr(s), 30 min -- https://news.example/closings");
+    EXPECT_EQ(dumpOnDisk(), "num=3 0:Center School 2 Hour Delay- 1:Center School Cancelled- 2: Snow Day +");
+    const CancellationCondition stored(config, 2);
+    EXPECT_EQ(stored.url, "https://news.example/closings");
+    EXPECT_EQ(stored.hr, 2);
+    EXPECT_EQ(stored.min, 30);
+    EXPECT_FALSE(stored.completeCancellation);
+    // The inputs keep their values for the next condition.
+    EXPECT_EQ(ed->txtUrl->GetValue(), "  https://news.example/closings \t");
+    EXPECT_EQ(ed->txtDelay->GetValue(), " Snow Day ");
+    EXPECT_EQ(ed->spinHr->GetValue(), 2);
+}
+
+TEST_F(SetCasesFrmTest, CompleteCancellationDisablesTheSpinsAndStillStoresThem)
+{
+    openStore();
+    openEditor();
+    fill("http://x.example/", 5, 15, "Closed");
+    setCompleteCancellation(true);
+    EXPECT_FALSE(ed->spinHr->IsEnabled());
+    EXPECT_FALSE(ed->spinMin->IsEnabled());
+    EXPECT_EQ(ed->spinHr->GetValue(), 5);
+    EXPECT_EQ(ed->spinMin->GetValue(), 15);
+
+    click(ed->butSet);
+    EXPECT_EQ(ed->listBoxDelay->GetString(0), "Closed -- Complete Cancellation -- http://x.example/");
+    EXPECT_TRUE(ed->listBoxDelay->IsChecked(0));
+    {
+        wxArrayString problems;
+        DurableFileConfig onDisk(home.configFile(), "", &problems);
+        const CancellationCondition stored(&onDisk, 0);
+        EXPECT_TRUE(stored.completeCancellation);
+        EXPECT_EQ(stored.hr, 5);
+        EXPECT_EQ(stored.min, 15);
+        EXPECT_TRUE(stored.enabled);
+    }
+
+    setCompleteCancellation(false);
+    EXPECT_TRUE(ed->spinHr->IsEnabled());
+    EXPECT_TRUE(ed->spinMin->IsEnabled());
+    EXPECT_EQ(ed->spinHr->GetValue(), 5);
+}
+
+TEST_F(SetCasesFrmTest, TickingWritesTheFlagsOfTheConditionsBehindTheRows)
+{
+    // Group 1 has no phrase and so no row; its flag is left alone.
+    openStore(countLine(4) + group(0, "a") + group(1, "", 1) + group(2, "c", 0) + group(3, "d"));
+    openEditor();
+    ASSERT_EQ(rows(), "d+ c- a+");
+    tick(0, false);
+    EXPECT_EQ(dumpOnDisk(), "num=4 0:a+ 1:+ 2:c- 3:d-");
+    tick(1, true);
+    tick(2, false);
+    EXPECT_EQ(dumpOnDisk(), "num=4 0:a- 1:+ 2:c+ 3:d-");
+    EXPECT_EQ(rows(), "d- c+ a-");
+}
+
+TEST_F(SetCasesFrmTest, DeleteRemovesTheSelectedConditionAndClosesTheGap)
+{
+    const struct {
+        const char* what;
+        int row;
+        std::string stored;
+        std::string rows;
+    } cases[] = {
+        {"bottom row", 2, "num=2 0:b- 1:c+", "c+ b-"},
+        {"middle row", 1, "num=2 0:a+ 1:c+", "c+ a+"},
+        {"top row", 0, "num=2 0:a+ 1:b-", "b- a+"},
+        {"no row", wxNOT_FOUND, "num=3 0:a+ 1:b- 2:c+", "c+ b- a+"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        closeEditor();
+        delete config;
+        openStore(kThree);
+        openEditor();
+        if (c.row != wxNOT_FOUND)
+            ed->listBoxDelay->SetSelection(c.row);
+        click(ed->butDeleteCondition);
+        EXPECT_EQ(dumpOnDisk(), c.stored);
+        EXPECT_EQ(rows(), c.rows);
+    }
+    // Down to an empty list, where there is nothing left to do.
+    for (int i = 0; i < 3; ++i) {
+        ed->listBoxDelay->SetSelection(0);
+        click(ed->butDeleteCondition);
+    }
+    EXPECT_EQ(dumpOnDisk(), "num=0");
+    EXPECT_EQ(rows(), "");
+    click(ed->butDeleteCondition);
+    click(ed->butUp);
+    click(ed->butDown);
+    EXPECT_EQ(dumpOnDisk(), "num=0");
+}
+
+TEST_F(SetCasesFrmTest, UpAndDownMoveTheSelectedConditionAndTheSelectionFollows)
+{
+    const struct {
+        const char* what;
+        int row;
+        bool up;
+        std::string stored;
+        std::string rows;
+    } cases[] = {
+        {"up from the bottom", 2, true, "num=3 0:b- 1:a+ 2:c+", "c+ *a+ b-"},
+        {"up from the middle", 1, true, "num=3 0:a+ 1:c+ 2:b-", "*b- c+ a+"},
+        {"up at the top", 0, true, "num=3 0:a+ 1:b- 2:c+", "*c+ b- a+"},
+        {"down from the top", 0, false, "num=3 0:a+ 1:c+ 2:b-", "b- *c+ a+"},
+        {"down from the middle", 1, false, "num=3 0:b- 1:a+ 2:c+", "c+ a+ *b-"},
+        {"down at the bottom", 2, false, "num=3 0:a+ 1:b- 2:c+", "c+ b- *a+"},
+        {"up without a selection", wxNOT_FOUND, true, "num=3 0:a+ 1:b- 2:c+", "c+ b- a+"},
+        {"down without a selection", wxNOT_FOUND, false, "num=3 0:a+ 1:b- 2:c+", "c+ b- a+"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        closeEditor();
+        delete config;
+        openStore(kThree);
+        openEditor();
+        if (c.row != wxNOT_FOUND)
+            ed->listBoxDelay->SetSelection(c.row);
+        click(c.up ? ed->butUp : ed->butDown);
+        EXPECT_EQ(dumpOnDisk(), c.stored);
+        EXPECT_EQ(rows(), c.rows);
+    }
+
+    // Whole conditions move, not only their phrases.
+    closeEditor();
+    delete config;
+    openStore(kThree);
+    openEditor();
+    ed->listBoxDelay->SetSelection(2);
+    click(ed->butUp);
+    click(ed->butUp);
+    EXPECT_EQ(rows(), "*a+ c+ b-");
+    EXPECT_EQ(ed->listBoxDelay->GetString(0), "a -- Delay 1 hr(s), 5 min -- http://host/0");
+    EXPECT_EQ(ed->listBoxDelay->GetString(2), "b -- Delay 2 hr(s), 5 min -- http://host/1");
+}
+
+// A hand-edited file: a count above the groups, a gap and a group without a phrase.
+TEST_F(SetCasesFrmTest, HandEditedStoreOpensAndStaysConsistent)
+{
+    openStore(countLine(8) + group(0, "a") + group(2, "", 0) + group(3, "c") + group(5, "d"));
+    openEditor();
+    ASSERT_EQ(rows(), "d+ c+ a+");
+
+    ed->listBoxDelay->SetSelection(2);
+    click(ed->butUp);
+    EXPECT_EQ(dumpOnDisk(), "num=8 0:c+ 2:- 3:a+ 5:d+");
+    EXPECT_EQ(rows(), "d+ *a+ c+");
+
+    click(ed->butDown);
+    click(ed->butDown); // at the bottom: nothing
+    EXPECT_EQ(rows(), "d+ c+ *a+");
+
+    tick(1, false);
+    EXPECT_EQ(dumpOnDisk(), "num=8 0:a+ 2:- 3:c- 5:d+");
+
+    ed->listBoxDelay->SetSelection(0);
+    click(ed->butDeleteCondition);
+    EXPECT_EQ(dumpOnDisk(), "num=7 0:a+ 2:- 3:c-");
+    EXPECT_EQ(rows(), "c- a+");
+
+    fill("http://n.example/", 0, 5, "n");
+    click(ed->butSet);
+    EXPECT_EQ(dumpOnDisk(), "num=8 0:a+ 2:- 3:c- 7:n+");
+    EXPECT_EQ(rows(), "n+ c- a+");
+
+    ed->listBoxDelay->SetSelection(2);
+    click(ed->butDeleteCondition);
+    EXPECT_EQ(dumpOnDisk(), "num=7 1:- 2:c- 6:n+");
+    EXPECT_EQ(rows(), "n+ c-");
+}
+
+TEST_F(SetCasesFrmTest, ClosedEditorOpensAgainWithTheListRebuilt)
+{
+    openStore();
+    openEditor();
+    fill("http://one.example/", 1, 0, "one");
+    click(ed->butSet);
+    fill("http://two.example/", 0, 45, "two");
+    click(ed->butSet);
+    tick(1, false);
+    closeEditor();
+    EXPECT_FALSE(setCasesFrmOpen);
+
+    openEditor();
+    EXPECT_EQ(rows(), "two+ one-");
+    EXPECT_EQ(ed->txtUrl->GetValue(), "http://");
+    EXPECT_EQ(ed->txtDelay->GetValue(), "");
+    closeEditor();
+
+    // After a restart of the program the same list comes back from the file.
+    restartStore();
+    openEditor();
+    EXPECT_EQ(rows(), "two+ one-");
+    EXPECT_EQ(ed->listBoxDelay->GetString(0), "two -- Delay 0 hr(s), 45 min -- http://two.example/");
+}
+
+TEST_F(SetCasesFrmTest, UnusualTextIsStoredAndShownExactly)
+{
+    const wxString longAddress = "http://example.com/" + wxString('z', 10000 - 19);
+    const struct {
+        const char* what;
+        wxString phrase;
+        wxString url;
+    } cases[] = {
+        {"non-ASCII",
+         wxString::FromUTF8("\xc3\xa9t\xc3\xa9 Stra\xc3\x9f" "e \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x8c\xa8 closed"),
+         wxString::FromUTF8("http://b\xc3\xbc" "cher.example/\xe4\xb8\xad\xe6\x96\x87?q=\xc3\xa9")},
+        {"quotes, slashes, percent", "\"Snow\" 'day' a/b\\c 100% %s %d", "http://x.example/a%20b?c=\"d\""},
+        {"10,000-character address", "long", longAddress},
+    };
+    openStore();
+    openEditor();
+    for (const auto& c : cases) {
+        fill(c.url, 1, 2, c.phrase);
+        click(ed->butSet);
+    }
+    // A pasted line break: whatever the text box holds is what is stored.
+    fill("http://x.example/", 1, 2, "first line\nsecond line");
+    const wxString pasted = ed->txtDelay->GetValue();
+    click(ed->butSet);
+
+    closeEditor();
+    restartStore();
+    openEditor();
+    ASSERT_EQ(ed->listBoxDelay->GetCount(), 4u);
+    EXPECT_EQ(u8(ed->listBoxDelay->GetString(0)), u8(pasted + " -- Delay 1 hr(s), 2 min -- http://x.example/"));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const wxString expected = cases[i].phrase + " -- Delay 1 hr(s), 2 min -- " + cases[i].url;
+        EXPECT_EQ(u8(ed->listBoxDelay->GetString(3 - i)), u8(expected));
+        const CancellationCondition stored(config, i);
+        EXPECT_EQ(u8(stored.text), u8(cases[i].phrase));
+        EXPECT_EQ(u8(stored.url), u8(cases[i].url));
+    }
+}
+
+// The program may end (from the tray) while the "Invalid URL" box is up: the main window's exit path
+// destroys the editor, which must end its box, and the handler that showed it must not touch the
+// destroyed window.
+TEST_F(SetCasesFrmTest, DestroyedWhileTheInvalidUrlBoxShowsEndsTheBox)
+{
+    openStore(kThree);
+    openEditor();
+    fill("ftp://x.example/", 1, 0, "Closed");
+    wxWeakRef<SetCasesFrm> window(ed);
+
+    bool destroyed = false;
+    wxTimer exitPath;
+    exitPath.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (setCasesFrmOpen) {
+            mySetCasesFrm->Destroy();
+            setCasesFrmOpen = false;
+            destroyed = true;
+        }
+    });
+    exitPath.StartOnce(300);
+    // A box that is never ended would hang the run: end the process with a message instead.
+    wxTimer watchdog;
+    watchdog.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+        std::fprintf(stderr, "The \"Invalid URL\" box was still up 10 s after its window was destroyed\n");
+        std::_Exit(2);
+    });
+    watchdog.StartOnce(10300);
+
+    const auto start = std::chrono::steady_clock::now();
+    click(ed->butSet); // shows the real box; returns once the box has ended
+    watchdog.Stop();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ed = nullptr;
+
+    EXPECT_TRUE(destroyed);
+    EXPECT_GE(seconds, 0.25);
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_TRUE(pumpUntil([&] { return !window; }, 3000));
+    EXPECT_EQ(dumpOnDisk(), "num=3 0:a+ 1:b- 2:c+");
+}
+
+} // namespace

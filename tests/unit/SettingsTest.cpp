@@ -1,0 +1,255 @@
+// The settings store and the start-up settings block, against real files in a temporary home.
+#include "conditions/Settings.h"
+#include "conditions/SettingsStore.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/log.h>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unique_ptr<DurableFileConfig> openStore(const TempHome& home, wxArrayString* problems,
+                                             const std::string& machineFile = "")
+{
+    return std::make_unique<DurableFileConfig>(home.configFile(), machineFile, problems);
+}
+
+// Fails the running test on any library assertion (a corrupt line must not trigger one).
+class AssertsFail : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_previous = wxSetAssertHandler([](const wxString&, int, const wxString&, const wxString& cond,
+                                           const wxString& msg) {
+            ADD_FAILURE() << "assertion: " << cond.utf8_str() << " " << msg.utf8_str();
+        });
+    }
+    void TearDown() override { wxSetAssertHandler(m_previous); }
+
+    TempHome home;
+
+private:
+    wxAssertHandler_t m_previous = nullptr;
+};
+
+using SettingsBlock = AssertsFail;
+using SettingsFile = AssertsFail;
+
+const char* const kFirstRunFile = "[conditions]\n"
+                                  "num=2\n"
+                                  "[conditions/0]\n"
+                                  "enabled=0\n"
+                                  "hr=2\n"
+                                  "min=0\n"
+                                  "completeCancellation=0\n"
+                                  "text=Center School 2 Hour Delay\n"
+                                  "url=http://closings.example.invalid/delays\n"
+                                  "[conditions/1]\n"
+                                  "enabled=0\n"
+                                  "hr=0\n"
+                                  "min=0\n"
+                                  "completeCancellation=1\n"
+                                  "text=Center School Cancelled\n"
+                                  "url=http://closings.example.invalid/delays\n";
+
+} // namespace
+
+TEST_F(SettingsBlock, FirstRunWritesExactlyTheSamplesInOrderAndSavesThem)
+{
+    wxArrayString problems;
+    {
+        auto store = openStore(home, &problems);
+        const auto s = settings::loadStartupSettings(*store);
+        EXPECT_FALSE(s.hourFound);
+        EXPECT_TRUE(s.wroteFirstRunDefaults);
+        // On disk already, before the store is closed.
+        EXPECT_EQ(readWholeFile(home.configFile()), kFirstRunFile);
+    }
+    EXPECT_TRUE(problems.empty());
+
+    // A second start writes nothing.
+    const auto before = fs::last_write_time(home.configFile());
+    auto store = openStore(home, &problems);
+    const auto s = settings::loadStartupSettings(*store);
+    EXPECT_FALSE(s.hourFound);
+    EXPECT_FALSE(s.wroteFirstRunDefaults);
+    store.reset();
+    EXPECT_EQ(readWholeFile(home.configFile()), kFirstRunFile);
+    EXPECT_EQ(fs::last_write_time(home.configFile()), before);
+}
+
+TEST_F(SettingsBlock, RestoresTheSavedTime)
+{
+    struct Case {
+        const char* file;
+        int hour, minute;
+        bool autoStart;
+    } cases[] = {
+        {"hour=6\nminute=45\nautoStart=1\n", 6, 45, true},
+        {"hour=6\nautoStart=1\n", 6, 0, true},
+        {"hour=6\nminute=45\n", 6, 45, false},
+        {"hour=6\nminute=45\nautoStart=0\n", 6, 45, false},
+        {"hour=6\nminute=45\nautoStart=5\n", 6, 45, true},
+        {"hour=23\nminute=59\nautoStart=1\n", 23, 59, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        home.writeFile("config/Belfrost.conf", c.file);
+        wxArrayString problems;
+        auto store = openStore(home, &problems);
+        const auto s = settings::loadStartupSettings(*store);
+        EXPECT_TRUE(s.hourFound);
+        EXPECT_EQ(s.hour, c.hour);
+        EXPECT_EQ(s.minute, c.minute);
+        EXPECT_EQ(s.autoStart, c.autoStart);
+        EXPECT_FALSE(s.wroteFirstRunDefaults);
+        EXPECT_FALSE(store->HasGroup("/conditions"));
+    }
+}
+
+TEST_F(SettingsBlock, ConditionsWithoutAnHourAreLeftAlone)
+{
+    const std::string file = "[conditions]\nnum=1\n[conditions/0]\ntext=Snow Day\n";
+    home.writeFile("config/Belfrost.conf", file);
+    wxArrayString problems;
+    auto store = openStore(home, &problems);
+    const auto s = settings::loadStartupSettings(*store);
+    EXPECT_FALSE(s.wroteFirstRunDefaults);
+    store.reset();
+    EXPECT_EQ(readWholeFile(home.configFile()), file);
+}
+
+TEST_F(SettingsBlock, MachineWideValuesFillInForTheUser)
+{
+    home.writeFile("machine/Belfrost.conf", "hour=7\nminute=10\nautoStart=1\n");
+    wxArrayString problems;
+    auto store = openStore(home, &problems, home.dir() + "/machine/Belfrost.conf");
+    const auto s = settings::loadStartupSettings(*store);
+    EXPECT_TRUE(s.hourFound);
+    EXPECT_EQ(s.hour, 7);
+    EXPECT_EQ(s.minute, 10);
+    EXPECT_TRUE(s.autoStart);
+    EXPECT_FALSE(s.wroteFirstRunDefaults);
+
+    // The user's own value wins, and writing never touches the machine file.
+    settings::write(*store, settings::kHour, 5);
+    settings::commit(*store);
+    EXPECT_EQ(settings::value(*store, settings::kHour), 5);
+    EXPECT_EQ(home.readFile("machine/Belfrost.conf"), "hour=7\nminute=10\nautoStart=1\n");
+}
+
+TEST_F(SettingsBlock, ValuesOfTheWrongKindCountAsMissing)
+{
+    home.writeFile("config/Belfrost.conf", "hour=abc\nminute=-7\nautoStart=yes\n");
+    wxArrayString problems;
+    auto store = openStore(home, &problems);
+    int hour = -1;
+    EXPECT_FALSE(settings::read(*store, settings::kHour, &hour));
+    EXPECT_EQ(hour, -1);
+    EXPECT_EQ(settings::value(*store, settings::kMinute), -7);
+    EXPECT_FALSE(settings::value(*store, settings::kAutoStart));
+    // A non-number hour means no saved time: the first-run branch runs.
+    EXPECT_FALSE(settings::loadStartupSettings(*store).hourFound);
+}
+
+TEST_F(SettingsFile, AWriteSurvivesKillRightAfterIt)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        wxArrayString problems;
+        auto* store = new DurableFileConfig(home.configFile(), "", &problems);
+        settings::write(*store, settings::kHour, 6);
+        settings::write(*store, settings::kMinute, 30);
+        settings::commit(*store);
+        raise(SIGKILL); // no destructor, no exit handlers
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    wxArrayString problems;
+    auto store = openStore(home, &problems);
+    EXPECT_EQ(settings::value(*store, settings::kHour), 6);
+    EXPECT_EQ(settings::value(*store, settings::kMinute), 30);
+}
+
+TEST_F(SettingsFile, SavingReplacesTheFileWithoutLeavingTemporaries)
+{
+    wxArrayString problems;
+    auto store = openStore(home, &problems);
+    for (int i = 0; i < 3; ++i) {
+        settings::write(*store, settings::kHour, i);
+        EXPECT_TRUE(settings::commit(*store));
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(home.dir() + "/config"))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Belfrost.conf"});
+    EXPECT_EQ(fs::status(home.configFile()).permissions() & fs::perms::others_read, fs::perms::none);
+}
+
+TEST_F(SettingsFile, ADamagedFileIsCopiedAsideAndItsGoodValuesKept)
+{
+    const std::string damaged = "hour=6\n=orphan value\nthis line is garbage\nminute=15\n[conditions\n";
+    home.writeFile("config/Belfrost.conf", damaged);
+    wxArrayString problems;
+    auto store = openStore(home, &problems);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].Find("damaged"), wxNOT_FOUND);
+
+    std::string copy;
+    for (const auto& e : fs::directory_iterator(home.dir() + "/config"))
+        if (e.path().filename().string().rfind("Belfrost.conf.damaged-", 0) == 0)
+            copy = e.path().string();
+    ASSERT_FALSE(copy.empty());
+    EXPECT_EQ(readWholeFile(copy), damaged);
+    EXPECT_EQ(settings::value(*store, settings::kHour), 6);
+    EXPECT_EQ(settings::value(*store, settings::kMinute), 15);
+
+    // Once cleaned, the next start finds nothing wrong.
+    store.reset();
+    problems.clear();
+    store = openStore(home, &problems);
+    EXPECT_TRUE(problems.empty());
+}
+
+TEST_F(SettingsFile, ABinaryFileGivesTheDefaults)
+{
+    home.writeFile("config/Belfrost.conf", std::string("hour=6\n\0\xff\xfe\x01garbage", 16));
+    wxArrayString problems;
+    auto store = openStore(home, &problems);
+    EXPECT_EQ(problems.size(), 1u);
+    int hour = -1;
+    EXPECT_FALSE(settings::read(*store, settings::kHour, &hour));
+    EXPECT_TRUE(settings::loadStartupSettings(*store).wroteFirstRunDefaults);
+}
+
+TEST_F(SettingsFile, AnUnwritableLocationIsReportedNotFatal)
+{
+    // A regular file where the settings directory should be: no one can create it, not even root.
+    home.writeFile("blocked", "x");
+    wxArrayString problems;
+    DurableFileConfig store(home.dir() + "/blocked/Belfrost.conf", "", &problems);
+    EXPECT_FALSE(problems.empty());
+    wxLogNull quiet;
+    settings::write(store, settings::kHour, 6);
+    EXPECT_FALSE(settings::commit(store));
+    EXPECT_EQ(settings::value(store, settings::kHour), 6);
+}
+
+TEST(SettingsPath, FollowsXdgConfigHome)
+{
+    TempHome home;
+    EXPECT_EQ(std::string(userSettingsFile().utf8_str()), home.configFile());
+}

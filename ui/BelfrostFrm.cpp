@@ -1,0 +1,278 @@
+// The main window: building it, the start-up settings block, closing to the tray, About and Exit.
+#include "ui/BelfrostFrm.h"
+
+#include "alarm/AlarmSound.h"
+#include "conditions/Settings.h"
+#include "conditions/SettingsStore.h"
+#include "resources/Icons.h"
+#include "ui/CancellationTaskBar.h"
+#include "ui/Geometry.h"
+#include "ui/LogRouting.h"
+#include "ui/SetCasesFrm.h"
+
+#include <wx/dialog.h>
+#include <wx/taskbar.h>
+
+wxConfigBase* config = nullptr;
+CancellationTaskBar* myTaskBarIcon = nullptr;
+SetCasesFrm* mySetCasesFrm = nullptr;
+bool setCasesFrmOpen = false;
+bool testAlarm = false;
+bool completeCancelled = false;
+
+const wxColour kArmedColour(255, 255, 0);
+
+namespace {
+const char* const kProjectAddress = "https://belfrost.example.org/";
+}
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(BelfrostFrm, wxFrame)
+    EVT_CLOSE(BelfrostFrm::BelfrostFrmClose)
+    EVT_TIMER(ID_TIMERALARM, BelfrostFrm::timerAlarmTimer)
+    EVT_MENU(ID_MNU_SETALARM_1025, BelfrostFrm::butSetAlarmClick)
+    EVT_MENU(ID_MNU_SETCANCELLATIONCONDITIONS_1026, BelfrostFrm::butSetCasesClick)
+    EVT_MENU(ID_MNU_TESTALARM_1027, BelfrostFrm::butTestPageClick)
+    EVT_MENU(ID_MNU_EXIT_1029, BelfrostFrm::Mnuexit1029Click)
+    EVT_MENU(ID_MNU_ABOUTBELFROST_1031, BelfrostFrm::MnuaboutBelfrost1031Click)
+    EVT_BUTTON(ID_BUTTESTPAGE, BelfrostFrm::butTestPageClick)
+    EVT_BUTTON(ID_BUTSETCASES, BelfrostFrm::butSetCasesClick)
+    EVT_BUTTON(ID_BUTSETALARM, BelfrostFrm::butSetAlarmClick)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+BelfrostFrm::BelfrostFrm(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                         const wxSize& size, long style)
+    : wxFrame(parent, id, title, pos, size, style), m_bellTimer(this, kBellTimerId)
+{
+    setLogFrame(this);
+    CreateGUIControls();
+}
+
+BelfrostFrm::~BelfrostFrm() = default;
+
+void BelfrostFrm::CreateGUIControls()
+{
+    panelMain = new wxPanel(this, ID_PANELMAIN, wxPoint(0, 0), wxSize(590, 442), wxNO_BORDER | wxTAB_TRAVERSAL);
+
+    memoLog = new wxTextCtrl(panelMain, ID_MEMOLOG, "", wxPoint(24, 176), wxSize(521, 233), wxTE_MULTILINE,
+                             wxDefaultValidator, "memoLog");
+#ifndef __WXGTK__
+    memoLog->SetMaxLength(0); // GTK's multi-line control has no limit and refuses the call
+#endif
+    static const char* const welcome[] = {
+        "Welcome to Belfrost!\n",
+        "The purpose of this program is to automatically detect a cancellation due to weather or other conditions and ",
+        "reset your alarm accordingly.\n",
+        "\n",
+        "Program operation is easy.  First, set the time that you want to be woken up.  Then click \"Set Alarm.\"  Next, ",
+        "click \"Cancellation Conditions\" to tell Belfrost what websites it can detect a cancellation from.  ",
+        "Once that window opens, find a website that posts cancellations (TV news stations are good for this.)  Input ",
+        "that URL in the URL box.  Don't forget to include the \"http://\"  Next, in the \"Cancellation Text\" box, type the ",
+        "text that Belfrost should attempt to detect on the website.  Often this is like \"Name_Of_Program ",
+        "Canceled\"  Finally, set the amount of time that the alarm should be delayed by or check the \"Complete ",
+        "Cancellation\" box to turn off the alarm.  To finish, click \"Set\" and enter another condition or close the ",
+        "window.  Now, as long as Belfrost is running, your computer is connected to the internet, and your ",
+        "sound is on, an alarm will ring accordingly.\n",
+        "----------------------------------------\n",
+        "Begin Program Output\n",
+        "----------------------------------------\n",
+    };
+    for (const char* text : welcome)
+        logLine(text);
+    memoLog->SetFocus();
+    memoLog->SetInsertionPointEnd();
+
+    butSetAlarm = new wxButton(panelMain, ID_BUTSETALARM, "Set Alarm", wxPoint(400, 32), wxSize(145, 33), 0,
+                               wxDefaultValidator, "butSetAlarm");
+    spinAlarmHour = new wxSpinCtrl(panelMain, ID_SPINALARMHOUR, "0", wxPoint(80, 40), wxSize(41, 22),
+                                   wxSP_ARROW_KEYS, 0, 23, 0);
+    spinAlarmMinute = new wxSpinCtrl(panelMain, ID_SPINALARMMINUTE, "0", wxPoint(128, 40), wxSize(41, 22),
+                                     wxSP_ARROW_KEYS, 0, 59, 0);
+
+    lblAlarmSet = new wxStaticText(panelMain, ID_LBLALARMSET, "Offline", wxPoint(200, 56), wxSize(184, 81),
+                                   wxALIGN_CENTRE | wxST_NO_AUTORESIZE, "lblAlarmSet");
+    lblAlarmSet->SetForegroundColour(wxColour(0, 0, 0));
+    lblAlarmSet->SetBackgroundColour(*wxRED);
+    lblAlarmSet->SetFont(wxFont(18, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, ""));
+
+    lblStatus = new wxStaticText(panelMain, ID_LBLSTATUS, "Status", wxPoint(200, 32), wxSize(34, 17), 0, "lblStatus");
+
+    spinArmedHour = new wxSpinCtrl(panelMain, ID_SPINARMEDHOUR, "0", wxPoint(80, 96), wxSize(41, 22),
+                                   wxSP_ARROW_KEYS, 0, 100, 0);
+    spinArmedHour->Enable(false);
+    spinArmedMinute = new wxSpinCtrl(panelMain, ID_SPINARMEDMINUTE, "0", wxPoint(128, 96), wxSize(41, 22),
+                                     wxSP_ARROW_KEYS, 0, 100, 0);
+    spinArmedMinute->Enable(false);
+
+    checkAutoStart = new wxCheckBox(panelMain, ID_CHECKAUTOSTART, "Automatically Start Alarm", wxPoint(32, 136),
+                                    wxSize(145, 17), 0, wxDefaultValidator, "checkAutoStart");
+    checkAutoStart->SetValue(true);
+
+    butSetCases = new wxButton(panelMain, ID_BUTSETCASES, "Cancellation Conditions", wxPoint(400, 72),
+                               wxSize(145, 33), 0, wxDefaultValidator, "butSetCases");
+    butTestPage = new wxButton(panelMain, ID_BUTTESTPAGE, "Test Alarm", wxPoint(400, 112), wxSize(145, 33), 0,
+                               wxDefaultValidator, "butTestPage");
+    lblAlarmTime = new wxStaticText(panelMain, ID_LBLALARMTIME, "Set Alarm:", wxPoint(24, 40), wxSize(52, 17), 0,
+                                    "lblAlarmTime");
+    lblAlarmCurrentlySetFor =
+        new wxStaticText(panelMain, ID_LBLALARMCURRENTLYSETFOR, "Alarm Currently Set For:", wxPoint(24, 72),
+                         wxSize(146, 17), wxST_NO_AUTORESIZE, "lblAlarmCurrentlySetFor");
+
+    dlgStillRunning = new wxMessageDialog(
+        this, "Belfrost is still running on the taskbar!\nTo exit Belfrost right click the icon and select \"Exit\"",
+        "Belfrost", wxICON_INFORMATION);
+
+    menuBarMain = new wxMenuBar();
+    wxMenu* fileMenu = new wxMenu();
+    menuBarMain->Append(fileMenu, "File");
+    fileMenu->Append(ID_MNU_SETALARM_1025, "&Set Alarm", "", wxITEM_NORMAL);
+    fileMenu->Append(ID_MNU_SETCANCELLATIONCONDITIONS_1026, "Set Cancellation &Conditions", "", wxITEM_NORMAL);
+    fileMenu->Append(ID_MNU_TESTALARM_1027, "&Test Alarm", "", wxITEM_NORMAL);
+    fileMenu->Append(ID_MNU_EXIT_1029, "E&xit", "", wxITEM_NORMAL);
+    wxMenu* helpMenu = new wxMenu();
+    menuBarMain->Append(helpMenu, "Help");
+    helpMenu->Append(ID_MNU_ABOUTBELFROST_1031, "&About Belfrost", "", wxITEM_NORMAL);
+    SetMenuBar(menuBarMain);
+
+    dlgAlarm = new wxMessageDialog(this, "Alarm!", "Belfrost", wxOK | wxICON_EXCLAMATION);
+    timerAlarm = new wxTimer();
+    timerAlarm->SetOwner(this, ID_TIMERALARM);
+    dlgAbout = new wxMessageDialog(this, wxString("Belfrost v. 1.1.0\n") + kProjectAddress, "Abuot Belfrost",
+                                   wxICON_INFORMATION);
+
+    SetSize(8, 8, 598, 476);
+    SetTitle("Belfrost");
+    fitMainWindowLayout(this); // GTK needs larger controls than the fixed geometry gives them
+    Centre(wxBOTH);
+    SetIcon(wxIcon(belfrostFrmXpm()));
+
+    applyStartupSettings();
+
+    createTrayIcon(this);
+
+    Bind(wxEVT_TIMER, &BelfrostFrm::OnBellTimer, this, kBellTimerId);
+}
+
+void BelfrostFrm::applyStartupSettings()
+{
+    wxArrayString problems;
+    config = openSettingsStore(&problems);
+    for (const auto& problem : problems)
+        logLine("\n" + problem);
+
+    const settings::StartupSettings s = settings::loadStartupSettings(*config);
+    if (!s.hourFound)
+        return;
+    spinAlarmHour->SetValue(s.hour);
+    spinArmedHour->SetValue(s.hour);
+    spinAlarmMinute->SetValue(s.minute);
+    spinArmedMinute->SetValue(s.minute);
+    if (!s.autoStart)
+        return;
+    armFromNow();
+    if (timerAlarm->Start(30000, wxTIMER_CONTINUOUS))
+        setAlarmState("Armed (Auto)", kArmedColour);
+    else
+        setAlarmState("TIMER ERROR", *wxRED);
+}
+
+void BelfrostFrm::logLine(const wxString& text)
+{
+    memoLog->AppendText(text);
+    m_logFile.append(text);
+}
+
+void BelfrostFrm::setAlarmState(const wxString& text, const wxColour& background)
+{
+    lblAlarmSet->SetLabel(text);
+    lblAlarmSet->SetBackgroundColour(background);
+    lblAlarmSet->Refresh();
+}
+
+void BelfrostFrm::bringToFront()
+{
+    if (IsIconized())
+        Iconize(false);
+    Show(true);
+    Raise();
+}
+
+void BelfrostFrm::BelfrostFrmClose(wxCloseEvent& event)
+{
+    if (setCasesFrmOpen) {
+        mySetCasesFrm->Destroy();
+        setCasesFrmOpen = false;
+    }
+    if (!event.CanVeto()) {
+        if (m_destroyRequested)
+            return;
+        m_destroyRequested = true;
+        // A modal box of ours may be up (the alarm, the notice): end it first, and destroy the
+        // window only once the handler that showed it has returned.
+        endOpenModalDialogs();
+        Show(false);
+        if (m_busy == 0)
+            Destroy();
+        return;
+    }
+    if (m_noticeShowing)
+        return;
+    if (!wxTaskBarIcon::IsAvailable()) {
+        // With no tray there would be no way back to a hidden window.
+        Iconize(true);
+        logLine("\nNo system tray is available, so the window was minimised instead of hidden.");
+        return;
+    }
+    Show(false);
+    if (settings::value(*config, settings::kTaskbar))
+        return;
+    BusyScope busy(this);
+    m_noticeShowing = true;
+    dlgStillRunning->ShowModal();
+    m_noticeShowing = false;
+    settings::write(*config, settings::kTaskbar, true);
+    settings::commit(*config);
+}
+
+void BelfrostFrm::endOpenModalDialogs()
+{
+    for (wxWindow* w : wxTopLevelWindows) {
+        wxDialog* dialog = wxDynamicCast(w, wxDialog);
+        if (dialog && dialog->IsModal())
+            dialog->EndModal(wxID_CANCEL);
+    }
+}
+
+BelfrostFrm::BusyScope::BusyScope(BelfrostFrm* frame) : m_frame(frame)
+{
+    ++m_frame->m_busy;
+}
+
+BelfrostFrm::BusyScope::~BusyScope()
+{
+    if (--m_frame->m_busy == 0 && m_frame->m_destroyRequested)
+        m_frame->Destroy();
+}
+
+void BelfrostFrm::MnuaboutBelfrost1031Click(wxCommandEvent& WXUNUSED(event))
+{
+    BusyScope busy(this);
+    dlgAbout->ShowModal();
+}
+
+void BelfrostFrm::Mnuexit1029Click(wxCommandEvent& WXUNUSED(event))
+{
+    wxCommandEvent exitEvent;
+    myTaskBarIcon->OnMenuExit(exitEvent);
+}
+
+void BelfrostFrm::butSetCasesClick(wxCommandEvent& WXUNUSED(event))
+{
+    if (setCasesFrmOpen)
+        return;
+    setCasesFrmOpen = true;
+    mySetCasesFrm = new SetCasesFrm(nullptr, 1, "Set Cancellation Cases", wxDefaultPosition, wxDefaultSize,
+                                    wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);
+    mySetCasesFrm->Show();
+}

@@ -1,0 +1,138 @@
+// The main window: alarm time inputs, the armed time, the state label, the log pane and menus.
+#pragma once
+
+#include "alarm/AlarmLogic.h"
+#include "alarm/LogFile.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/frame.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <memory>
+
+class AlarmSound;
+class CancellationTaskBar;
+class SetCasesFrm;
+class wxConfigBase;
+
+// Process-wide state shared by the windows.
+extern wxConfigBase* config;
+extern CancellationTaskBar* myTaskBarIcon;
+extern SetCasesFrm* mySetCasesFrm;
+extern bool setCasesFrmOpen;
+extern bool testAlarm;
+extern bool completeCancelled;
+
+enum {
+    ID_PANELMAIN = 1001,
+    ID_MEMOLOG = 1002,
+    ID_BUTSETALARM = 1003,
+    ID_SPINALARMHOUR = 1004,
+    ID_SPINALARMMINUTE = 1005,
+    ID_LBLALARMSET = 1008,
+    ID_LBLSTATUS = 1009,
+    ID_SPINARMEDHOUR = 1010,
+    ID_SPINARMEDMINUTE = 1011,
+    ID_TIMERALARM = 1012,
+    ID_CHECKAUTOSTART = 1013,
+    ID_BUTSETCASES = 1019,
+    ID_BUTTESTPAGE = 1021,
+    ID_LBLALARMTIME = 1022,
+    ID_LBLALARMCURRENTLYSETFOR = 1023,
+    ID_MNU_SETALARM_1025 = 1025,
+    ID_MNU_SETCANCELLATIONCONDITIONS_1026 = 1026,
+    ID_MNU_TESTALARM_1027 = 1027,
+    ID_MNU_EXIT_1029 = 1029,
+    ID_MNU_ABOUTBELFROST_1031 = 1031,
+    kBellTimerId = 1100, // rings the system bell when no audio output works
+};
+
+class BelfrostFrm : public wxFrame {
+public:
+    BelfrostFrm(wxWindow* parent, wxWindowID id = 1, const wxString& title = "Belfrost",
+                const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+                long style = wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX);
+    ~BelfrostFrm() override;
+
+    void CreateGUIControls();
+
+    void BelfrostFrmClose(wxCloseEvent& event);
+    void timerAlarmTimer(wxTimerEvent& event);
+    void butSetAlarmClick(wxCommandEvent& event);
+    void butSetCasesClick(wxCommandEvent& event);
+    void butTestPageClick(wxCommandEvent& event);
+    void Mnuexit1029Click(wxCommandEvent& event);
+    void MnuaboutBelfrost1031Click(wxCommandEvent& event);
+
+    int checkCancellation();
+    // The page's visible text, or "" after a failure that it has logged. The download may take
+    // at most timeoutSeconds.
+    wxString downloadPage(wxString address, long timeoutSeconds = -1);
+
+    // Appends one text to the log pane and, with the date and time, to the log file.
+    void logLine(const wxString& text);
+    // Sets the alarm-state label: text first, then the background colour.
+    void setAlarmState(const wxString& text, const wxColour& background);
+    // Shows and raises the window (also when a second start of the program asks for it).
+    void bringToFront();
+
+    wxMessageDialog* dlgAbout;
+    wxTimer* timerAlarm;
+    wxMessageDialog* dlgAlarm;
+    wxMenuBar* menuBarMain;
+    wxMessageDialog* dlgStillRunning;
+    wxStaticText* lblAlarmCurrentlySetFor;
+    wxStaticText* lblAlarmTime;
+    wxButton* butTestPage;
+    wxButton* butSetCases;
+    wxCheckBox* checkAutoStart;
+    wxSpinCtrl* spinArmedMinute;
+    wxSpinCtrl* spinArmedHour;
+    wxStaticText* lblStatus;
+    wxStaticText* lblAlarmSet;
+    wxSpinCtrl* spinAlarmMinute;
+    wxSpinCtrl* spinAlarmHour;
+    wxButton* butSetAlarm;
+    wxTextCtrl* memoLog = nullptr;
+    wxPanel* panelMain;
+
+private:
+    // Counts handlers that are waiting in a modal box or a fetch; an Exit that arrives meanwhile
+    // destroys the window only when the last of them has returned.
+    class BusyScope {
+    public:
+        explicit BusyScope(BelfrostFrm* frame);
+        ~BusyScope();
+
+    private:
+        BelfrostFrm* m_frame;
+    };
+
+    void applyStartupSettings();
+    void endOpenModalDialogs();
+    void armFromNow();
+    void soundAlarm();
+    void OnBellTimer(wxTimerEvent& event);
+
+    AlarmTracker m_tracker;
+    CheckResult m_lastCheck;
+    bool m_checkRunning = false;
+    int m_busy = 0;
+    bool m_destroyRequested = false;
+    bool m_noticeShowing = false;
+    LogFile m_logFile;
+    std::unique_ptr<AlarmSound> m_sound;
+    wxTimer m_bellTimer;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+// Yellow (255, 255, 0), the background of an armed alarm.
+extern const wxColour kArmedColour;

@@ -1,0 +1,145 @@
+// The tray icon: its menu, the double-click toggle, Restore, and the Exit shut-down.
+#include "ui/CancellationTaskBar.h"
+
+#include "alarm/DataFiles.h"
+#include "resources/Icons.h"
+#include "ui/BelfrostFrm.h"
+
+#include <wx/filename.h>
+#include <wx/icon.h>
+#include <wx/image.h>
+#include <wx/imagbmp.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/settings.h>
+
+#include <chrono>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+// Tray objects whose Exit has begun; a repeated Exit on them does nothing.
+std::unordered_set<const CancellationTaskBar*> g_exiting;
+
+#ifdef __WXGTK__
+// wxGTK turns every single click on the icon into a left-button-down event and, when that is not
+// handled, into a double-click event as well; a real double-click gives two of each. So clicks are
+// taken from the button-down events and paired here: the first click of each tray object waits
+// for its partner.
+std::unordered_map<const CancellationTaskBar*, std::chrono::steady_clock::time_point> g_firstClick;
+
+// True when this click completes a double-click.
+bool completesDoubleClick(const CancellationTaskBar* tray)
+{
+    const auto now = std::chrono::steady_clock::now();
+    int limitMs = wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC);
+    if (limitMs <= 0)
+        limitMs = 400;
+    const auto first = g_firstClick.find(tray);
+    if (first != g_firstClick.end() && now - first->second <= std::chrono::milliseconds(limitMs)) {
+        g_firstClick.erase(first);
+        return true;
+    }
+    g_firstClick[tray] = now;
+    return false;
+}
+#endif
+} // namespace
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(CancellationTaskBar, wxTaskBarIcon)
+    EVT_TASKBAR_LEFT_DCLICK(CancellationTaskBar::OnLeftButtonDClick)
+    EVT_MENU(ID_MNU_EXIT, CancellationTaskBar::OnMenuExit)
+    EVT_MENU(ID_MNU_RESTORE, CancellationTaskBar::OnMenuRestore)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+CancellationTaskBar::CancellationTaskBar(BelfrostFrm* frame) : myFrm(frame)
+{
+#ifdef __WXGTK__
+    Bind(wxEVT_TASKBAR_LEFT_DOWN, [this](wxTaskBarIconEvent& event) {
+        if (completesDoubleClick(this))
+            OnLeftButtonDClick(event);
+    });
+#endif
+}
+
+CancellationTaskBar::~CancellationTaskBar()
+{
+    g_exiting.erase(this);
+#ifdef __WXGTK__
+    g_firstClick.erase(this);
+#endif
+}
+
+wxMenu* CancellationTaskBar::CreatePopupMenu()
+{
+    wxMenu* menu = new wxMenu;
+    menu->Append(ID_MNU_RESTORE, "&Restore Window");
+    menu->Append(ID_MNU_EXIT, "E&xit");
+    return menu;
+}
+
+void CancellationTaskBar::OnLeftButtonDClick(wxTaskBarIconEvent& WXUNUSED(event))
+{
+    if (!myFrm)
+        return;
+    // A minimised window is still shown: it hides too.
+    if (myFrm->IsShown()) {
+        myFrm->Show(false);
+        return;
+    }
+    myFrm->Show(true);
+    myFrm->Raise();
+}
+
+void CancellationTaskBar::OnMenuRestore(wxCommandEvent& WXUNUSED(event))
+{
+    if (!myFrm || myFrm->IsShown())
+        return;
+    myFrm->Show(true);
+    myFrm->Raise();
+}
+
+void CancellationTaskBar::OnMenuExit(wxCommandEvent& WXUNUSED(event))
+{
+    if (!g_exiting.insert(this).second)
+        return;
+    BelfrostFrm* frame = myFrm;
+
+    RemoveIcon();
+    // Only the destructor destroys the hidden top-level window that the tray menu is shown from,
+    // and the main loop cannot end while that window exists. When this runs from the tray menu,
+    // the library is still inside its menu dispatch on this object, so the deletion is left to
+    // the next idle time instead of happening here.
+    Destroy();
+
+    if (!frame)
+        return;
+    wxCloseEvent closeEvent;
+    closeEvent.SetCanVeto(false);
+    frame->BelfrostFrmClose(closeEvent);
+}
+
+void createTrayIcon(BelfrostFrm* frame)
+{
+    myTaskBarIcon = new CancellationTaskBar(frame);
+
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_ICO))
+        wxImage::AddHandler(new wxICOHandler);
+
+    wxIcon icon;
+    const wxString path = findDataFile("Belfrost.ico");
+    const bool found = wxFileName::FileExists(path);
+    if (found) {
+        wxLogNull quiet; // a damaged file is reported below, not in a message box
+        icon.LoadFile(path, wxBITMAP_TYPE_ICO, -1, -1);
+    }
+    if (!icon.IsOk()) {
+        icon = wxIcon(belfrostFrmXpm());
+        frame->logLine(found ? "\nThe tray icon file " + path + " could not be read; the window's icon is used instead."
+                             : wxString("\nThe tray icon file Belfrost.ico was not found; the window's icon is used "
+                                        "instead."));
+    }
+    myTaskBarIcon->SetIcon(icon, "");
+}

@@ -1,0 +1,77 @@
+// Toolkit-specific sizing of the windows. Everything platform-dependent about geometry is here.
+#include "ui/Geometry.h"
+
+#include "ui/BelfrostFrm.h"
+
+#include <wx/gbsizer.h>
+#include <wx/sizer.h>
+
+#include <algorithm>
+
+void growToNaturalSize(wxWindow* control)
+{
+    const wxSize built = control->GetSize();
+    const wxSize best = control->GetBestSize();
+    control->SetMinSize(wxSize(std::max(built.x, best.x), std::max(built.y, best.y)));
+}
+
+void fixFrameToSizer(wxWindow* frame, wxWindow* panel, wxSizer* sizer)
+{
+    panel->SetSizer(sizer);
+    const wxSize client = sizer->GetMinSize();
+    frame->SetClientSize(client);
+    panel->SetSize(client);
+    panel->Layout();
+    const wxSize outer = frame->GetSize();
+    frame->SetSizeHints(outer, outer);
+}
+
+void fitMainWindowLayout(BelfrostFrm* f)
+{
+#ifdef __WXGTK__
+    for (wxWindow* w : {static_cast<wxWindow*>(f->butSetAlarm), static_cast<wxWindow*>(f->spinAlarmHour),
+                        static_cast<wxWindow*>(f->spinAlarmMinute), static_cast<wxWindow*>(f->lblAlarmSet),
+                        static_cast<wxWindow*>(f->lblStatus), static_cast<wxWindow*>(f->spinArmedHour),
+                        static_cast<wxWindow*>(f->spinArmedMinute), static_cast<wxWindow*>(f->checkAutoStart),
+                        static_cast<wxWindow*>(f->butSetCases), static_cast<wxWindow*>(f->butTestPage),
+                        static_cast<wxWindow*>(f->lblAlarmTime), static_cast<wxWindow*>(f->memoLog)})
+        growToNaturalSize(w);
+    // The caption above the armed time keeps its width but must fit its text.
+    f->lblAlarmCurrentlySetFor->SetMinSize(f->lblAlarmCurrentlySetFor->GetBestSize());
+
+    // Left: the two time rows with their captions, the check box under them.
+    auto* left = new wxGridBagSizer(8, 8);
+    left->Add(f->lblAlarmTime, wxGBPosition(0, 0), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
+    left->Add(f->spinAlarmHour, wxGBPosition(0, 1));
+    left->Add(f->spinAlarmMinute, wxGBPosition(0, 2));
+    left->Add(f->lblAlarmCurrentlySetFor, wxGBPosition(1, 0), wxGBSpan(1, 3), wxTOP, 4);
+    left->Add(f->spinArmedHour, wxGBPosition(2, 1));
+    left->Add(f->spinArmedMinute, wxGBPosition(2, 2));
+    left->Add(f->checkAutoStart, wxGBPosition(3, 0), wxGBSpan(1, 3), wxLEFT | wxTOP, 8);
+
+    // Middle: "Status" over the large state label.
+    auto* middle = new wxBoxSizer(wxVERTICAL);
+    middle->Add(f->lblStatus, 0, wxBOTTOM, 4);
+    middle->Add(f->lblAlarmSet, 1, wxEXPAND);
+
+    // Right: the three buttons, stacked.
+    auto* right = new wxBoxSizer(wxVERTICAL);
+    right->Add(f->butSetAlarm, 0, wxEXPAND | wxBOTTOM, 7);
+    right->Add(f->butSetCases, 0, wxEXPAND | wxBOTTOM, 7);
+    right->Add(f->butTestPage, 0, wxEXPAND);
+
+    auto* top = new wxBoxSizer(wxHORIZONTAL);
+    top->Add(left, 0);
+    top->AddSpacer(24);
+    top->Add(middle, 0, wxEXPAND);
+    top->AddSpacer(16);
+    top->Add(right, 0);
+
+    auto* all = new wxBoxSizer(wxVERTICAL);
+    all->Add(top, 0, wxLEFT | wxRIGHT | wxTOP, 24);
+    all->Add(f->memoLog, 1, wxEXPAND | wxALL, 24);
+    fixFrameToSizer(f, f->panelMain, all);
+#else
+    (void)f;
+#endif
+}

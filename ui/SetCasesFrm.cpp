@@ -1,0 +1,296 @@
+// The conditions editor: its controls, its layout per toolkit and its thin handlers over ConditionList.
+#include "ui/SetCasesFrm.h"
+
+#include "conditions/AddressCheck.h"
+#include "resources/Icons.h"
+#include "ui/BelfrostFrm.h"
+#include "ui/Geometry.h"
+
+#include <wx/gbsizer.h>
+#include <wx/icon.h>
+#include <wx/sizer.h>
+#include <wx/weakref.h>
+
+#include <algorithm>
+#include <initializer_list>
+
+#ifdef __WXGTK__
+#include <dlfcn.h>
+#endif
+
+enum {
+    ID_PANELCASES = 1001,
+    ID_BUTSET = 1002,
+    ID_SPINHR = 1003,
+    ID_SPINMIN = 1004,
+    ID_TXTDELAY = 1005,
+    ID_LBLHR = 1007,
+    ID_LBLMIN = 1008,
+    ID_LBLCANCELTEXT = 1009,
+    ID_TXTURL = 1010,
+    ID_LISTBOXDELAY = 1016,
+    ID_CHECKCANCEL = 1017,
+    ID_LBLURL = 1018,
+    ID_BUTDELETECONDITION = 1019,
+    ID_BUTUP = 1020,
+    ID_BUTDOWN = 1021,
+};
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(SetCasesFrm, wxFrame)
+    EVT_CLOSE(SetCasesFrm::SetCasesFrmClose)
+    EVT_BUTTON(ID_BUTDOWN, SetCasesFrm::butDownClick)
+    EVT_BUTTON(ID_BUTUP, SetCasesFrm::butUpClick)
+    EVT_BUTTON(ID_BUTDELETECONDITION, SetCasesFrm::butDeleteConditionClick)
+    EVT_CHECKLISTBOX(ID_LISTBOXDELAY, SetCasesFrm::listBoxDelayCheckListBox)
+    EVT_BUTTON(ID_BUTSET, SetCasesFrm::butSetClick)
+    EVT_CHECKBOX(ID_CHECKCANCEL, SetCasesFrm::checkCancelClick)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+namespace {
+
+// Ends a message box that is showing. The GTK message box runs gtk_dialog_run(), which neither
+// IsModal() nor EndModal() reach, and its GtkWidget exists only while it shows. The GTK headers
+// are not part of the build, so the one function needed is looked up in the loaded library.
+void endShowingMessageBox(wxMessageDialog* dialog)
+{
+#ifdef __WXGTK__
+    using ResponseFunction = void (*)(void* gtkDialog, int responseId);
+    const int kGtkResponseCancel = -6;
+    static const auto respond = reinterpret_cast<ResponseFunction>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+    if (void* widget = dialog->GetHandle(); widget && respond)
+        respond(widget, kGtkResponseCancel);
+#else
+    if (dialog->IsModal())
+        dialog->EndModal(wxID_CANCEL);
+#endif
+}
+
+#ifdef __WXGTK__
+// GTK's controls need more room than the fixed pixels give (the spins lose their -/+ buttons, the
+// text boxes are cut): the same arrangement with sizers, each control grown to its natural size.
+void fitEditorLayout(SetCasesFrm* f)
+{
+    for (wxWindow* w : std::initializer_list<wxWindow*>{
+             f->txtUrl, f->lblUrl, f->spinHr, f->spinMin, f->checkCancel, f->txtDelay, f->butSet, f->lblHr, f->lblMin,
+             f->lblCancelText, f->butDeleteCondition, f->butUp, f->butDown})
+        growToNaturalSize(w);
+    // Before the window is shown a text box reports less height than GTK's entry needs; a spin control
+    // is an entry with buttons, and the height it reports is right for both.
+    for (wxTextCtrl* text : {f->txtUrl, f->txtDelay}) {
+        const wxSize min = text->GetMinSize();
+        text->SetMinSize(wxSize(min.x, std::max(min.y, f->spinHr->GetMinSize().y)));
+    }
+    // Long rows are cut at the edge of the list, as in the fixed layout, rather than widen the window.
+    f->listBoxDelay->SetMinSize(f->listBoxDelay->GetSize());
+
+    // Captions over the inputs; the check box under the spins and "Set" at the right end of its line.
+    auto* inputs = new wxGridBagSizer(4, 8);
+    inputs->Add(f->lblUrl, wxGBPosition(0, 0));
+    inputs->Add(f->lblHr, wxGBPosition(0, 1));
+    inputs->Add(f->lblMin, wxGBPosition(0, 2));
+    inputs->Add(f->lblCancelText, wxGBPosition(0, 3), wxDefaultSpan, wxLEFT, 8);
+    inputs->Add(f->txtUrl, wxGBPosition(1, 0), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
+    inputs->Add(f->spinHr, wxGBPosition(1, 1), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
+    inputs->Add(f->spinMin, wxGBPosition(1, 2), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
+    inputs->Add(f->txtDelay, wxGBPosition(1, 3), wxDefaultSpan, wxLEFT | wxALIGN_CENTER_VERTICAL, 8);
+    inputs->Add(f->checkCancel, wxGBPosition(2, 1), wxGBSpan(1, 2), wxALIGN_CENTER_VERTICAL);
+    inputs->Add(f->butSet, wxGBPosition(2, 3), wxDefaultSpan, wxALIGN_RIGHT);
+
+    // The list with "Up" and "Down" to its right and "Delete Condition" under its right end.
+    auto* moves = new wxBoxSizer(wxVERTICAL);
+    moves->Add(f->butUp, 0, wxEXPAND | wxBOTTOM, 7);
+    moves->Add(f->butDown, 0, wxEXPAND);
+    auto* list = new wxGridBagSizer(7, 7);
+    list->Add(f->listBoxDelay, wxGBPosition(0, 0), wxDefaultSpan, wxEXPAND);
+    list->Add(moves, wxGBPosition(0, 1), wxDefaultSpan, wxTOP, 24);
+    list->Add(f->butDeleteCondition, wxGBPosition(1, 0), wxDefaultSpan, wxALIGN_RIGHT);
+    list->AddGrowableCol(0);
+
+    auto* all = new wxBoxSizer(wxVERTICAL);
+    all->Add(inputs, 0, wxLEFT | wxRIGHT | wxTOP, 24);
+    all->AddSpacer(10);
+    all->Add(list, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 24);
+    fixFrameToSizer(f, f->panelCases, all);
+}
+#endif
+
+} // namespace
+
+SetCasesFrm::SetCasesFrm(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+                         const wxSize& size, long style)
+    : wxFrame(parent, id, title, pos, size, style)
+{
+    CreateGUIControls();
+}
+
+SetCasesFrm::~SetCasesFrm()
+{
+    // The message box is not one of our children, so it is ours to delete, except while it shows:
+    // then its ShowModal is still on the stack and returns once the box has ended.
+    if (m_invalidUrlShowing)
+        endShowingMessageBox(dlgInvalidUrl);
+    else
+        delete dlgInvalidUrl;
+}
+
+void SetCasesFrm::CreateGUIControls()
+{
+    panelCases = new wxPanel(this, ID_PANELCASES, wxPoint(0, 0), wxSize(568, 291), wxNO_BORDER | wxTAB_TRAVERSAL);
+
+    txtUrl = new wxTextCtrl(panelCases, ID_TXTURL, "http://", wxPoint(40, 64), wxSize(176, 21), 0, wxDefaultValidator,
+                            "txtUrl");
+    lblUrl = new wxStaticText(panelCases, ID_LBLURL, "URL", wxPoint(40, 40), wxSize(26, 17), 0, "lblUrl");
+    spinHr = new wxSpinCtrl(panelCases, ID_SPINHR, "0", wxPoint(224, 64), wxSize(48, 22), wxSP_ARROW_KEYS, 0, 24, 0);
+    spinMin = new wxSpinCtrl(panelCases, ID_SPINMIN, "0", wxPoint(280, 64), wxSize(48, 22), wxSP_ARROW_KEYS, 0, 59, 0);
+    checkCancel = new wxCheckBox(panelCases, ID_CHECKCANCEL, "Complelete Cancellation", wxPoint(224, 88),
+                                 wxSize(137, 25), 0, wxDefaultValidator, "checkCancel");
+    checkCancel->SetValue(false);
+    txtDelay = new wxTextCtrl(panelCases, ID_TXTDELAY, "", wxPoint(344, 64), wxSize(176, 21), 0, wxDefaultValidator,
+                              "txtDelay");
+    butSet = new wxButton(panelCases, ID_BUTSET, "Set", wxPoint(480, 88), wxSize(40, 25), 0, wxDefaultValidator,
+                          "butSet");
+    lblHr = new wxStaticText(panelCases, ID_LBLHR, "Hour", wxPoint(224, 40), wxSize(27, 17), 0, "lblHr");
+    lblMin = new wxStaticText(panelCases, ID_LBLMIN, "Minute", wxPoint(280, 40), wxSize(36, 17), 0, "lblMin");
+    lblCancelText = new wxStaticText(panelCases, ID_LBLCANCELTEXT, "Cancellation Text", wxPoint(344, 40),
+                                     wxSize(86, 17), 0, "lblCancelText");
+    listBoxDelay = new wxCheckListBox(panelCases, ID_LISTBOXDELAY, wxPoint(40, 120), wxSize(449, 113),
+                                      wxArrayString(), wxLB_SINGLE, wxDefaultValidator, "listBoxDelay");
+    butDeleteCondition = new wxButton(panelCases, ID_BUTDELETECONDITION, "Delete Condition", wxPoint(408, 240),
+                                      wxSize(113, 25), 0, wxDefaultValidator, "butDeleteCondition");
+    butUp = new wxButton(panelCases, ID_BUTUP, "Up", wxPoint(496, 144), wxSize(41, 25), 0, wxDefaultValidator,
+                         "butUp");
+    butDown = new wxButton(panelCases, ID_BUTDOWN, "Down", wxPoint(496, 176), wxSize(43, 25), 0, wxDefaultValidator,
+                           "butDown");
+
+    dlgInvalidUrl = new wxMessageDialog(this, "Error: Invalid URL", "Invalid URL", wxICON_ERROR);
+
+    SetSize(8, 8, 576, 325);
+    SetTitle("Cancellation Conditions");
+#ifdef __WXGTK__
+    fitEditorLayout(this);
+#endif
+    Centre(wxBOTH);
+    SetIcon(wxIcon(setCasesFrmXpm()));
+
+    updateList();
+
+    txtUrl->SetFocus();
+    txtUrl->SetSelection(txtUrl->GetLastPosition(), txtUrl->GetLastPosition());
+}
+
+void SetCasesFrm::updateList()
+{
+    m_rows = conditionRows(*config);
+    listBoxDelay->Clear();
+    for (size_t r = 0; r < m_rows.size(); ++r) {
+        listBoxDelay->Append(m_rows[r].description);
+        listBoxDelay->Check(static_cast<unsigned>(r), m_rows[r].enabled);
+    }
+}
+
+int SetCasesFrm::selectedRow() const
+{
+    const int s = listBoxDelay->GetSelection();
+    return s >= 0 && static_cast<size_t>(s) < m_rows.size() ? s : wxNOT_FOUND;
+}
+
+void SetCasesFrm::selectRowOf(int index)
+{
+    for (size_t r = 0; r < m_rows.size(); ++r) {
+        if (m_rows[r].index == index)
+            listBoxDelay->SetSelection(static_cast<int>(r));
+    }
+}
+
+void SetCasesFrm::SetCasesFrmClose(wxCloseEvent& WXUNUSED(event))
+{
+    setCasesFrmOpen = false;
+    Destroy();
+}
+
+void SetCasesFrm::butSetClick(wxCommandEvent& WXUNUSED(event))
+{
+    const wxString phrase = txtDelay->GetValue();
+    if (phrase.empty())
+        return;
+    const int hr = spinHr->GetValue();
+    if (hr < 0 || hr > 23)
+        return;
+    const int min = spinMin->GetValue();
+    if (min < 0 || min > 59)
+        return;
+    wxString address = txtUrl->GetValue();
+    address.Trim(true).Trim(false);
+    if (address.empty())
+        return;
+    if (!isFetchableAddress(address)) {
+        showInvalidUrl();
+        return;
+    }
+
+    // The condition that was selected stays selected; the new one becomes the top row.
+    const int selected = selectedRow();
+    const int selectedIndex = selected == wxNOT_FOUND ? -1 : m_rows[selected].index;
+    appendCondition(*config, CancellationCondition(checkCancel->GetValue(), hr, min, phrase, address));
+    updateList();
+    selectRowOf(selectedIndex);
+}
+
+void SetCasesFrm::showInvalidUrl()
+{
+    // The program may end while the box is up, destroying this window (whose destructor ends the
+    // box): after ShowModal nothing of this window may be touched unless it still exists.
+    wxWeakRef<SetCasesFrm> alive(this);
+    m_invalidUrlShowing = true;
+    dlgInvalidUrl->ShowModal();
+    if (alive)
+        m_invalidUrlShowing = false;
+}
+
+void SetCasesFrm::listBoxDelayCheckListBox(wxCommandEvent& WXUNUSED(event))
+{
+    std::vector<bool> ticked;
+    for (unsigned r = 0; r < listBoxDelay->GetCount(); ++r)
+        ticked.push_back(listBoxDelay->IsChecked(r));
+    setEnabledFlags(*config, m_rows, ticked);
+}
+
+void SetCasesFrm::checkCancelClick(wxCommandEvent& WXUNUSED(event))
+{
+    const bool cancelled = checkCancel->IsChecked();
+    spinHr->Enable(!cancelled);
+    spinMin->Enable(!cancelled);
+}
+
+void SetCasesFrm::butDeleteConditionClick(wxCommandEvent& WXUNUSED(event))
+{
+    const int s = selectedRow();
+    if (s == wxNOT_FOUND)
+        return;
+    deleteCondition(*config, m_rows[s].index);
+    updateList();
+}
+
+void SetCasesFrm::butUpClick(wxCommandEvent& WXUNUSED(event))
+{
+    const int s = selectedRow();
+    if (s == wxNOT_FOUND || s == 0)
+        return;
+    const int target = m_rows[s - 1].index;
+    swapConditions(*config, m_rows[s].index, target);
+    updateList();
+    selectRowOf(target); // row s - 1
+}
+
+void SetCasesFrm::butDownClick(wxCommandEvent& WXUNUSED(event))
+{
+    const int s = selectedRow();
+    if (s == wxNOT_FOUND || static_cast<size_t>(s) + 1 >= m_rows.size())
+        return;
+    const int target = m_rows[s + 1].index;
+    swapConditions(*config, m_rows[s].index, target);
+    updateList();
+    selectRowOf(target); // row s + 1
+}

@@ -1,0 +1,279 @@
+// One running copy per user: a lock taken at start-up, and a channel through which a later start
+// asks the running copy to show its window (a Unix domain socket, or DDE on Windows).
+#include "ui/SingleInstance.h"
+
+#include <wx/app.h>
+#include <wx/snglinst.h>
+#include <wx/utils.h>
+
+#ifdef __WINDOWS__
+#include <wx/ipc.h>
+#else
+#include <wx/evtloop.h>
+#include <wx/evtloopsrc.h>
+#include <wx/filename.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#endif
+
+namespace {
+
+const char* const kRequest = "raise\n";
+const char* const kReply = "ok\n";
+
+wxString perUserName()
+{
+    return "Belfrost-" + wxGetUserId();
+}
+
+#ifdef __WINDOWS__
+
+class RaiseConnection : public wxConnection {
+public:
+    explicit RaiseConnection(const std::function<void()>& onRaise) : m_onRaise(onRaise) {}
+
+    bool OnExecute(const wxString& WXUNUSED(topic), const void* WXUNUSED(data), size_t WXUNUSED(size),
+                   wxIPCFormat WXUNUSED(format)) override
+    {
+        m_onRaise();
+        return true;
+    }
+
+private:
+    std::function<void()> m_onRaise;
+};
+
+class RaiseServer : public wxServer {
+public:
+    explicit RaiseServer(std::function<void()> onRaise) : m_onRaise(std::move(onRaise)) {}
+
+    wxConnectionBase* OnAcceptConnection(const wxString& topic) override
+    {
+        return topic == "raise" ? new RaiseConnection(m_onRaise) : nullptr;
+    }
+
+private:
+    std::function<void()> m_onRaise;
+};
+
+#else
+
+using Clock = std::chrono::steady_clock;
+
+// How long a later start waits for the running copy: to create its socket (it may itself be
+// starting), and then to answer. A copy that misses either is taken to be hung.
+constexpr auto kConnectWait = std::chrono::seconds(3);
+constexpr auto kReplyWait = std::chrono::seconds(3);
+// How long the running copy waits for the request line once a client has connected.
+constexpr int kRequestWaitMs = 1000;
+
+// $XDG_RUNTIME_DIR is private to the user; otherwise the per-user name keeps users apart and the
+// socket itself is made accessible to its owner only.
+wxString socketPath()
+{
+    wxString dir;
+    if (!wxGetEnv("XDG_RUNTIME_DIR", &dir) || dir.empty() || !wxFileName::DirExists(dir))
+        dir = wxFileName::GetTempDir();
+    return dir + "/" + perUserName() + ".sock";
+}
+
+bool fillAddress(const wxString& path, sockaddr_un& addr)
+{
+    const wxScopedCharBuffer bytes = path.fn_str();
+    if (std::strlen(bytes.data()) >= sizeof(addr.sun_path))
+        return false;
+    std::memset(&addr, 0, sizeof(addr));
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, bytes.data());
+    return true;
+}
+
+int remainingMs(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Reads until a newline arrives, the peer closes, or the deadline passes.
+std::string readLine(int fd, Clock::time_point deadline)
+{
+    std::string line;
+    char buf[64];
+    while (line.find('\n') == std::string::npos && line.size() < 64) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, remainingMs(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        const ssize_t n = read(fd, buf, sizeof(buf));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            break;
+        line.append(buf, static_cast<size_t>(n));
+    }
+    return line;
+}
+
+bool writeAll(int fd, const char* text)
+{
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t n = send(fd, text, left, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        text += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Connects to the running copy (retrying while it may still be creating its socket), sends the
+// request and waits for the answer.
+bool askRunningCopyToRaise()
+{
+    sockaddr_un addr;
+    if (!fillAddress(socketPath(), addr))
+        return false;
+    const Clock::time_point connectDeadline = Clock::now() + kConnectWait;
+    for (;;) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0) {
+            const bool answered = writeAll(fd, kRequest) && readLine(fd, Clock::now() + kReplyWait) == kReply;
+            close(fd);
+            return answered;
+        }
+        const int error = errno;
+        close(fd);
+        if (error != ENOENT && error != ECONNREFUSED && error != EAGAIN && error != EINTR)
+            return false;
+        if (Clock::now() >= connectDeadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+// Answers connections on the listening socket from the GUI event loop.
+class RaiseListener : public wxEventLoopSourceHandler {
+public:
+    RaiseListener(int fd, std::function<void()> onRaise) : m_fd(fd), m_onRaise(std::move(onRaise)) {}
+
+    void OnReadWaiting() override
+    {
+        for (;;) {
+            const int client = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) {
+                if (errno == EINTR)
+                    continue;
+                return; // EAGAIN: nothing more waiting
+            }
+            const std::string line =
+                readLine(client, Clock::now() + std::chrono::milliseconds(kRequestWaitMs));
+            if (line == kRequest) {
+                m_onRaise();
+                writeAll(client, kReply);
+            }
+            close(client);
+        }
+    }
+    void OnWriteWaiting() override {}
+    void OnExceptionWaiting() override {}
+
+private:
+    int m_fd;
+    std::function<void()> m_onRaise;
+};
+
+#endif
+
+} // namespace
+
+struct SingleInstance::Impl {
+    std::unique_ptr<wxSingleInstanceChecker> checker;
+#ifdef __WINDOWS__
+    std::unique_ptr<RaiseServer> server;
+#else
+    int listenFd = -1;
+    wxString servedPath;
+    std::unique_ptr<RaiseListener> listener;
+    std::unique_ptr<wxEventLoopSource> source;
+#endif
+};
+
+SingleInstance::SingleInstance() : m_impl(new Impl) {}
+
+SingleInstance::~SingleInstance()
+{
+#ifndef __WINDOWS__
+    m_impl->source.reset();
+    if (m_impl->listenFd >= 0) {
+        close(m_impl->listenFd);
+        wxRemoveFile(m_impl->servedPath);
+    }
+#endif
+}
+
+SingleInstance::Start SingleInstance::start()
+{
+    m_impl->checker.reset(new wxSingleInstanceChecker);
+    // Without a usable lock the program runs anyway: an alarm that rings twice is better than
+    // one that does not ring.
+    if (!m_impl->checker->Create(perUserName()) || !m_impl->checker->IsAnotherRunning())
+        return Start::FirstCopy;
+
+#ifdef __WINDOWS__
+    wxClient client;
+    std::unique_ptr<wxConnectionBase> connection(client.MakeConnection("", perUserName(), "raise"));
+    const bool raised = connection && connection->Execute("raise");
+#else
+    const bool raised = askRunningCopyToRaise();
+#endif
+    return raised ? Start::OtherCopyRaised : Start::OtherCopyUnreachable;
+}
+
+void SingleInstance::serve(std::function<void()> onRaise)
+{
+#ifdef __WINDOWS__
+    m_impl->server.reset(new RaiseServer(std::move(onRaise)));
+    if (!m_impl->server->Create(perUserName()))
+        m_impl->server.reset();
+#else
+    if (m_impl->listenFd >= 0)
+        return;
+    const wxString path = socketPath();
+    sockaddr_un addr;
+    if (!fillAddress(path, addr))
+        return;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    // We hold the lock, so a socket file left at this path belongs to a copy that has died.
+    unlink(addr.sun_path);
+    const mode_t oldMask = umask(077);
+    const bool listening =
+        bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0 && listen(fd, 4) == 0;
+    umask(oldMask);
+    if (!listening) {
+        close(fd);
+        return;
+    }
+    m_impl->listenFd = fd;
+    m_impl->servedPath = path;
+    m_impl->listener.reset(new RaiseListener(fd, std::move(onRaise)));
+    m_impl->source.reset(wxEventLoopBase::AddSourceForFD(fd, m_impl->listener.get(), wxEVENT_SOURCE_INPUT));
+#endif
+}
