@@ -31,10 +31,14 @@ const size_t kMaxBodyBytes = size_t(1) << 30;
 // against all earlier ones, so one tag with hundreds of thousands of attributes would take minutes.
 const size_t kMaxAttributesPerTag = 100;
 
-// Work allowed for one HTML parse, counted as the open-element depth at each parser error. Misplaced end
-// tags deep in a nested document make libxml2 scan its whole element stack each time; legitimate pages stay
-// several orders of magnitude below this.
+// Work allowed for one HTML parse, counted in parser errors, each weighted by the open-element depth when it
+// follows a search of the element stack. Misplaced end tags deep in a nested document make libxml2 search
+// its whole stack each time; legitimate pages stay several orders of magnitude below this.
 const long long kMaxParseWork = 64LL * 1000 * 1000;
+
+// Elements kept from one HTML parse. Each costs libxml2 over a hundred bytes, so a body that is nothing but
+// tags (8 MB of "<b>") would otherwise take hundreds of megabytes; real pages have a fraction of this.
+const long kMaxElements = 1000 * 1000;
 
 // ---------------------------------------------------------------------------------------------------------
 // Small string helpers (ASCII only; everything non-ASCII passes through untouched).
@@ -314,56 +318,26 @@ bool startsWith(std::string_view s, std::string_view prefix)
 
 bool isBinaryType(const std::string& type)
 {
-    static const char* const kBinaryPrefixes[] = {"image/",
-                                                  "audio/",
-                                                  "video/",
-                                                  "font/",
-                                                  "model/",
-                                                  "application/vnd.openxmlformats-officedocument.",
-                                                  "application/vnd.oasis.opendocument.",
-                                                  "application/vnd.ms-",
-                                                  "application/x-font-"};
+    // clang-format off
+    static const char* const kBinaryPrefixes[] = {
+        "image/", "audio/", "video/", "font/", "model/", "application/vnd.openxmlformats-officedocument.",
+        "application/vnd.oasis.opendocument.", "application/vnd.ms-", "application/x-font-"};
+    static const std::unordered_set<std::string> kBinaryTypes = {
+        "application/octet-stream", "application/pdf", "application/zip", "application/gzip", "application/x-gzip",
+        "application/x-tar", "application/x-bzip2", "application/x-xz", "application/x-7z-compressed",
+        "application/x-rar-compressed", "application/vnd.rar", "application/zstd", "application/java-archive",
+        "application/x-msdownload", "application/x-executable", "application/x-sharedlib", "application/x-dosexec",
+        "application/wasm", "application/x-shockwave-flash", "application/msword", "application/postscript",
+        "application/ogg", "application/x-iso9660-image", "application/x-apple-diskimage", "application/x-protobuf",
+        "application/protobuf", "application/x-bittorrent", "application/vnd.android.package-archive",
+        "application/x-debian-package", "application/x-rpm", "application/cbor", "application/msgpack",
+        "application/x-msgpack", "application/x-compress", "application/x-lzma", "application/font-woff",
+        "application/x-ole-storage"};
+    // clang-format on
     for (const char* prefix : kBinaryPrefixes) {
         if (startsWith(type, prefix))
             return true;
     }
-    static const std::unordered_set<std::string> kBinaryTypes = {"application/octet-stream",
-                                                                 "application/pdf",
-                                                                 "application/zip",
-                                                                 "application/gzip",
-                                                                 "application/x-gzip",
-                                                                 "application/x-tar",
-                                                                 "application/x-bzip2",
-                                                                 "application/x-xz",
-                                                                 "application/x-7z-compressed",
-                                                                 "application/x-rar-compressed",
-                                                                 "application/vnd.rar",
-                                                                 "application/zstd",
-                                                                 "application/java-archive",
-                                                                 "application/x-msdownload",
-                                                                 "application/x-executable",
-                                                                 "application/x-sharedlib",
-                                                                 "application/x-dosexec",
-                                                                 "application/wasm",
-                                                                 "application/x-shockwave-flash",
-                                                                 "application/msword",
-                                                                 "application/postscript",
-                                                                 "application/ogg",
-                                                                 "application/x-iso9660-image",
-                                                                 "application/x-apple-diskimage",
-                                                                 "application/x-protobuf",
-                                                                 "application/protobuf",
-                                                                 "application/x-bittorrent",
-                                                                 "application/vnd.android.package-archive",
-                                                                 "application/x-debian-package",
-                                                                 "application/x-rpm",
-                                                                 "application/cbor",
-                                                                 "application/msgpack",
-                                                                 "application/x-msgpack",
-                                                                 "application/x-compress",
-                                                                 "application/x-lzma",
-                                                                 "application/font-woff",
-                                                                 "application/x-ole-storage"};
     return kBinaryTypes.count(type) != 0 || endsWith(type, "+zip");
 }
 
@@ -461,39 +435,19 @@ const char* binarySignature(std::string_view s)
         std::string_view magic;
         const char* name;
     };
+    using namespace std::string_view_literals;
+    // clang-format off
     static const Signature kSignatures[] = {
-        {std::string_view("%PDF-", 5), "PDF document"},
-        {std::string_view("\x89PNG\r\n\x1a\n", 8), "PNG image"},
-        {std::string_view("GIF87a", 6), "GIF image"},
-        {std::string_view("GIF89a", 6), "GIF image"},
-        {std::string_view("\xFF\xD8\xFF", 3), "JPEG image"},
-        {std::string_view("II*\0", 4), "TIFF image"},
-        {std::string_view("MM\0*", 4), "TIFF image"},
-        {std::string_view("\0\0\1\0", 4), "icon"},
-        {std::string_view("RIFF", 4), "RIFF media"},
-        {std::string_view("OggS", 4), "Ogg media"},
-        {std::string_view("fLaC", 4), "FLAC audio"},
-        {std::string_view("ID3\3", 4), "MP3 audio"},
-        {std::string_view("ID3\4", 4), "MP3 audio"},
-        {std::string_view("\x1A\x45\xDF\xA3", 4), "Matroska media"},
-        {std::string_view("wOFF", 4), "web font"},
-        {std::string_view("wOF2", 4), "web font"},
-        {std::string_view("PK\3\4", 4), "ZIP archive"},
-        {std::string_view("PK\5\6", 4), "ZIP archive"},
-        {std::string_view("\x1F\x8B", 2), "gzip data"},
-        {std::string_view("\xFD"
-                          "7zXZ\0",
-                          6),
-         "xz data"},
-        {std::string_view("\x28\xB5\x2F\xFD", 4), "zstd data"},
-        {std::string_view("7z\xBC\xAF\x27\x1C", 6), "7-Zip archive"},
-        {std::string_view("Rar!\x1A\x07", 6), "RAR archive"},
-        {std::string_view("\x7F"
-                          "ELF",
-                          4),
-         "executable"},
-        {std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), "Office document"},
-        {std::string_view("%!PS-Adobe", 10), "PostScript document"}};
+        {"%PDF-"sv, "PDF document"}, {"\x89PNG\r\n\x1a\n"sv, "PNG image"}, {"GIF87a"sv, "GIF image"},
+        {"GIF89a"sv, "GIF image"}, {"\xFF\xD8\xFF"sv, "JPEG image"}, {"II*\0"sv, "TIFF image"},
+        {"MM\0*"sv, "TIFF image"}, {"\0\0\1\0"sv, "icon"}, {"RIFF"sv, "RIFF media"}, {"OggS"sv, "Ogg media"},
+        {"fLaC"sv, "FLAC audio"}, {"ID3\3"sv, "MP3 audio"}, {"ID3\4"sv, "MP3 audio"},
+        {"\x1A\x45\xDF\xA3"sv, "Matroska media"}, {"wOFF"sv, "web font"}, {"wOF2"sv, "web font"},
+        {"PK\3\4"sv, "ZIP archive"}, {"PK\5\6"sv, "ZIP archive"}, {"\x1F\x8B"sv, "gzip data"},
+        {"\xFD" "7zXZ\0"sv, "xz data"}, {"\x28\xB5\x2F\xFD"sv, "zstd data"}, {"7z\xBC\xAF\x27\x1C"sv, "7-Zip archive"},
+        {"Rar!\x1A\x07"sv, "RAR archive"}, {"\x7F" "ELF"sv, "executable"},
+        {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv, "Office document"}, {"%!PS-Adobe"sv, "PostScript document"}};
+    // clang-format on
     for (const Signature& sig : kSignatures) {
         if (startsWith(s, sig.magic))
             return sig.name;
@@ -538,27 +492,22 @@ enum class Encoding { Utf8, Windows1252, Utf16LE, Utf16BE, Other };
 
 Encoding encodingOf(const std::string& label, std::string& iconvName)
 {
+    // clang-format off
     static const std::unordered_set<std::string> kUtf8 = {"utf-8", "utf8", "unicode-1-1-utf-8", "x-unicode20utf8"};
     // Browsers read all of these as windows-1252, which is a superset of ISO-8859-1 and ASCII.
     static const std::unordered_set<std::string> kWindows1252 = {
-        "windows-1252",    "cp1252",   "x-cp1252", "iso-8859-1",     "iso8859-1", "iso_8859-1",
-        "iso_8859-1:1987", "latin1",   "l1",       "cp819",          "ibm819",    "iso-ir-100",
-        "csisolatin1",     "us-ascii", "ascii",    "ansi_x3.4-1968", "iso646-us", "us",
-        "cp367",           "ibm367",   "csascii"};
+        "windows-1252", "cp1252", "x-cp1252", "iso-8859-1", "iso8859-1", "iso_8859-1", "iso_8859-1:1987", "latin1",
+        "l1", "cp819", "ibm819", "iso-ir-100", "csisolatin1", "us-ascii", "ascii", "ansi_x3.4-1968", "iso646-us",
+        "us", "cp367", "ibm367", "csascii"};
+    // Labels whose iconv name differs (often a superset browsers use instead); "" for ones never to decode.
     static const std::unordered_map<std::string, std::string> kAliases = {
-        {"gb2312", "GBK"},        {"gb_2312", "GBK"},
-        {"gb_2312-80", "GBK"},    {"chinese", "GBK"},
-        {"x-gbk", "GBK"},         {"csgb2312", "GBK"},
-        {"iso-8859-9", "CP1254"}, {"latin5", "CP1254"},
-        {"l5", "CP1254"},         {"tis-620", "CP874"},
-        {"iso-8859-11", "CP874"}, {"ks_c_5601-1987", "CP949"},
-        {"euc-kr", "CP949"},      {"shift_jis", "CP932"},
-        {"sjis", "CP932"},        {"x-sjis", "CP932"},
-        {"ms_kanji", "CP932"},    {"windows-31j", "CP932"},
-        {"big5", "BIG5-HKSCS"},   {"x-mac-roman", "MACINTOSH"},
-        {"mac", "MACINTOSH"},     {"iso-8859-8-i", "ISO-8859-8"},
-        {"x-user-defined", ""},   {"utf-7", ""},
-        {"replacement", ""}};
+        {"gb2312", "GBK"}, {"gb_2312", "GBK"}, {"gb_2312-80", "GBK"}, {"chinese", "GBK"}, {"x-gbk", "GBK"},
+        {"csgb2312", "GBK"}, {"iso-8859-9", "CP1254"}, {"latin5", "CP1254"}, {"l5", "CP1254"}, {"tis-620", "CP874"},
+        {"iso-8859-11", "CP874"}, {"ks_c_5601-1987", "CP949"}, {"euc-kr", "CP949"}, {"shift_jis", "CP932"},
+        {"sjis", "CP932"}, {"x-sjis", "CP932"}, {"ms_kanji", "CP932"}, {"windows-31j", "CP932"},
+        {"big5", "BIG5-HKSCS"}, {"x-mac-roman", "MACINTOSH"}, {"mac", "MACINTOSH"}, {"iso-8859-8-i", "ISO-8859-8"},
+        {"x-user-defined", ""}, {"utf-7", ""}, {"replacement", ""}};
+    // clang-format on
     if (kUtf8.count(label))
         return Encoding::Utf8;
     if (kWindows1252.count(label))
@@ -961,22 +910,30 @@ private:
     bool m_edited = false;
 };
 
+bool hasControlCharacters(std::string_view s)
+{
+    for (const char ch : s) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            return true;
+    }
+    return false;
+}
+
 // NUL bytes are dropped (as browsers do) and other control characters become spaces: libxml2 stops
 // attribute values at NUL and treats control characters in XML as fatal.
-void removeControlCharacters(std::string& s)
+std::string withoutControlCharacters(std::string_view s)
 {
-    bool hasNul = false;
-    for (char& ch : s) {
+    std::string out;
+    out.reserve(s.size());
+    for (const char ch : s) {
         const unsigned char c = static_cast<unsigned char>(ch);
         if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r')
-            continue;
-        if (c == 0)
-            hasNul = true;
-        else
-            ch = ' ';
+            out += ch;
+        else if (c != 0)
+            out += ' ';
     }
-    if (hasNul)
-        s.erase(std::remove(s.begin(), s.end(), '\0'), s.end());
+    return out;
 }
 
 // In XML, turns every reference in text into a numeric one. libxml2 in recovery mode drops all named
@@ -1062,12 +1019,16 @@ size_t scanStartTag(std::string_view s, size_t lt, Rewriter& edits, std::string&
     return p;
 }
 
-// Readies decoded markup for libxml2: caps attributes per tag and, for XML, normalizes references.
-std::string prepareMarkup(std::string markup, bool xml)
+// Readies decoded markup for libxml2: removes control characters, caps attributes per tag and, for XML,
+// normalizes references. Returns markup itself when nothing needed changing, else storage.
+const std::string& prepareMarkup(const std::string& markup, bool xml, std::string& storage)
 {
-    removeControlCharacters(markup);
-    const std::string_view s(markup);
-    Rewriter edits(markup);
+    const bool cleaned = hasControlCharacters(markup);
+    if (cleaned)
+        storage = withoutControlCharacters(markup);
+    const std::string& source = cleaned ? storage : markup;
+    const std::string_view s(source);
+    Rewriter edits(source);
     std::string name;
     size_t i = 0;
     while (i < s.size()) {
@@ -1108,8 +1069,9 @@ std::string prepareMarkup(std::string markup, bool xml)
         }
     }
     if (!edits.edited())
-        return markup;
-    return edits.finish();
+        return source;
+    storage = edits.finish();
+    return storage;
 }
 
 // Text inside XML or JSON that is itself HTML (an RSS item's description, for example).
@@ -1125,37 +1087,54 @@ bool looksLikeMarkup(std::string_view s)
 // ---------------------------------------------------------------------------------------------------------
 // libxml2 plumbing.
 
+// Limits for the HTML parse running on this thread; callbacks from libxml2 find it here.
 struct ParseBudget {
-    void* context = nullptr; // the HTML parser whose errors are being counted
+    void* context = nullptr; // the parser being limited
     long long work = 0;
+    long elements = 0;
     bool stopped = false;
 };
+thread_local ParseBudget* t_parseBudget = nullptr;
+
+ParseBudget* budgetFor(void* parserContext)
+{
+    return t_parseBudget != nullptr && t_parseBudget->context == parserContext ? t_parseBudget : nullptr;
+}
+
+void stopParsing(ParseBudget& budget, void* parserContext)
+{
+    if (!budget.stopped) {
+        budget.stopped = true;
+        xmlStopParser(static_cast<xmlParserCtxtPtr>(parserContext));
+    }
+}
 
 void ignoreGenericError(void*, const char*, ...) {}
 
-void countParseError(void* userData, xmlErrorPtr error)
+void countParseError(void*, xmlErrorPtr error)
 {
-    auto* budget = static_cast<ParseBudget*>(userData);
-    if (budget == nullptr || error == nullptr || error->ctxt == nullptr || error->ctxt != budget->context)
+    ParseBudget* budget = error != nullptr ? budgetFor(error->ctxt) : nullptr;
+    if (budget == nullptr)
         return;
-    auto* ctxt = static_cast<xmlParserCtxtPtr>(error->ctxt);
-    budget->work += 1 + (ctxt->nameNr > 0 ? ctxt->nameNr : 0);
-    if (budget->work > kMaxParseWork && !budget->stopped) {
-        budget->stopped = true;
-        xmlStopParser(ctxt);
-    }
+    const auto* ctxt = static_cast<xmlParserCtxtPtr>(error->ctxt);
+    // These two come after a search of the whole stack of open elements (for an end tag, for <body>).
+    const bool searchedOpenElements =
+        error->code == XML_ERR_TAG_NAME_MISMATCH || error->code == XML_HTML_STRUCURE_ERROR;
+    budget->work += 1 + (searchedOpenElements && ctxt->nameNr > 0 ? ctxt->nameNr : 0);
+    if (budget->work > kMaxParseWork)
+        stopParsing(*budget, error->ctxt);
 }
 
 // libxml2's error handlers are per thread (Debian builds it with thread support): install ours for the
 // duration of one extraction on the calling thread, so nothing is printed, and put the old ones back.
 class LibxmlErrorScope {
 public:
-    explicit LibxmlErrorScope(ParseBudget* budget)
+    LibxmlErrorScope()
         : m_oldGeneric(xmlGenericError), m_oldGenericContext(xmlGenericErrorContext),
           m_oldStructured(xmlStructuredError), m_oldStructuredContext(xmlStructuredErrorContext)
     {
         xmlSetGenericErrorFunc(nullptr, ignoreGenericError);
-        xmlSetStructuredErrorFunc(budget, countParseError);
+        xmlSetStructuredErrorFunc(nullptr, countParseError);
     }
     ~LibxmlErrorScope()
     {
@@ -1172,10 +1151,47 @@ private:
     void* m_oldStructuredContext;
 };
 
+// How an HTML element affects the text around it.
+enum class Role : unsigned char { Inline, Block, Cell, LineBreak, Preformatted, Hidden };
+
+Role htmlRole(const xmlChar* rawName)
+{
+    static const std::unordered_map<std::string_view, Role> kRoles = [] {
+        std::unordered_map<std::string_view, Role> roles;
+        // clang-format off
+        for (const char* name : {"script", "style", "noscript", "template", "head", "title", "iframe", "datalist",
+                                 "object", "embed", "meta", "link", "base"})
+            roles[name] = Role::Hidden;
+        for (const char* name : {"html", "body", "p", "div", "li", "ul", "ol", "dl", "dt", "dd", "tr", "table", "thead",
+                                 "tbody", "tfoot", "caption", "h1", "h2", "h3", "h4", "h5", "h6", "hr", "section",
+                                 "article", "header", "footer", "nav", "main", "aside", "blockquote", "form",
+                                 "fieldset", "legend", "address", "figure", "figcaption", "option", "optgroup",
+                                 "center", "details", "summary", "dialog", "dir", "menu", "hgroup", "noframes",
+                                 "frameset", "frame", "search", "colgroup"})
+            roles[name] = Role::Block;
+        // clang-format on
+        for (const char* name : {"pre", "listing", "xmp", "plaintext"})
+            roles[name] = Role::Preformatted;
+        roles["td"] = roles["th"] = Role::Cell;
+        roles["br"] = Role::LineBreak;
+        return roles;
+    }();
+    if (rawName == nullptr)
+        return Role::Inline;
+    const auto found = kRoles.find(reinterpret_cast<const char*>(rawName));
+    return found == kRoles.end() ? Role::Inline : found->second;
+}
+
 // The tree holds only what the walk reads: attributes other than hidden and style, comments and the text of
 // scripts and style sheets are never stored. That saves most of the parser's allocations on real pages.
 void startElementKeepingVisibility(void* ctx, const xmlChar* name, const xmlChar** atts)
 {
+    if (ParseBudget* budget = budgetFor(ctx)) {
+        if (++budget->elements > kMaxElements) {
+            stopParsing(*budget, ctx);
+            return;
+        }
+    }
     const xmlChar* kept[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
     size_t count = 0;
     for (size_t i = 0; atts != nullptr && atts[i] != nullptr && count < 4; i += 2) {
@@ -1190,42 +1206,29 @@ void startElementKeepingVisibility(void* ctx, const xmlChar* name, const xmlChar
 
 void ignoreScriptText(void*, const xmlChar*, int) {}
 
+// Blank text right after a block-level element, or first inside one, cannot separate words: the block boundary
+// already does. Leaving it out keeps about a fifth of all text nodes out of the tree.
+void charactersWithoutLayoutBlanks(void* ctx, const xmlChar* ch, int len)
+{
+    const xmlNode* parent = static_cast<htmlParserCtxtPtr>(ctx)->node;
+    bool blank = parent != nullptr;
+    for (int i = 0; blank && i < len; ++i)
+        blank = ch[i] == ' ' || ch[i] == '\n' || ch[i] == '\t' || ch[i] == '\r';
+    if (blank) {
+        const xmlNode* before = parent->last ? parent->last : parent;
+        if (before->type == XML_ELEMENT_NODE) {
+            const Role role = htmlRole(before->name);
+            if (role != Role::Inline && role != Role::Hidden)
+                return;
+        }
+    }
+    xmlSAX2Characters(ctx, ch, len);
+}
+
 void initLibxmlOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
-}
-
-// How an HTML element affects the text around it.
-enum class Role : unsigned char { Inline, Block, Cell, LineBreak, Preformatted, Hidden };
-
-Role htmlRole(const xmlChar* rawName)
-{
-    static const std::unordered_map<std::string_view, Role> kRoles = [] {
-        std::unordered_map<std::string_view, Role> roles;
-        for (const char* name : {"script", "style", "noscript", "template", "head", "title", "iframe", "datalist",
-                                 "object", "embed", "meta", "link", "base"}) {
-            roles[name] = Role::Hidden;
-        }
-        for (const char* name :
-             {"html",       "body",     "p",        "div",        "li",      "ul",       "ol",      "dl",      "dt",
-              "dd",         "tr",       "table",    "thead",      "tbody",   "tfoot",    "caption", "h1",      "h2",
-              "h3",         "h4",       "h5",       "h6",         "hr",      "section",  "article", "header",  "footer",
-              "nav",        "main",     "aside",    "blockquote", "form",    "fieldset", "legend",  "address", "figure",
-              "figcaption", "option",   "optgroup", "center",     "details", "summary",  "dialog",  "dir",     "menu",
-              "hgroup",     "noframes", "frameset", "frame",      "search",  "colgroup"}) {
-            roles[name] = Role::Block;
-        }
-        for (const char* name : {"pre", "listing", "xmp", "plaintext"})
-            roles[name] = Role::Preformatted;
-        roles["td"] = roles["th"] = Role::Cell;
-        roles["br"] = Role::LineBreak;
-        return roles;
-    }();
-    if (rawName == nullptr)
-        return Role::Inline;
-    const auto found = kRoles.find(reinterpret_cast<const char*>(rawName));
-    return found == kRoles.end() ? Role::Inline : found->second;
 }
 
 // The hidden attribute, or an inline style with display:none / visibility:hidden.
@@ -1260,7 +1263,7 @@ bool isXhtml(const xmlNode* node)
 
 class Extractor {
 public:
-    explicit Extractor(TextBuilder& out) : m_out(out), m_errors(&m_budget) {}
+    explicit Extractor(TextBuilder& out) : m_out(out) {}
     ~Extractor()
     {
         if (m_htmlContext)
@@ -1269,8 +1272,8 @@ public:
     Extractor(const Extractor&) = delete;
     Extractor& operator=(const Extractor&) = delete;
 
-    void html(std::string markup);
-    bool xml(std::string markup); // false when the XML gave no document at all
+    void html(const std::string& markup);
+    bool xml(const std::string& markup); // false when the XML gave no document at all
     void json(std::string_view json);
     void plain(std::string_view text) { m_out.append(text, true); }
 
@@ -1282,15 +1285,15 @@ private:
     void appendDecodingEntities(std::string_view text);
 
     TextBuilder& m_out;
-    ParseBudget m_budget;
     LibxmlErrorScope m_errors;
     htmlParserCtxtPtr m_htmlContext = nullptr;
     int m_preDepth = 0;
 };
 
-void Extractor::html(std::string markup)
+void Extractor::html(const std::string& markup)
 {
-    const std::string prepared = prepareMarkup(std::move(markup), false);
+    std::string storage;
+    const std::string& prepared = prepareMarkup(markup, false, storage);
     if (prepared.empty() || prepared.size() > kMaxBodyBytes)
         return;
     if (m_htmlContext == nullptr) {
@@ -1303,18 +1306,22 @@ void Extractor::html(std::string markup)
             return;
         }
         m_htmlContext->sax->startElement = startElementKeepingVisibility;
+        m_htmlContext->sax->characters = charactersWithoutLayoutBlanks;
         m_htmlContext->sax->cdataBlock = ignoreScriptText; // left null, the text would go to characters()
         m_htmlContext->sax->comment = nullptr;
     }
-    m_budget = ParseBudget{m_htmlContext, 0, false};
+    ParseBudget budget;
+    budget.context = m_htmlContext;
+    ParseBudget* const outerBudget = t_parseBudget;
+    t_parseBudget = &budget;
     // XML_PARSE_HUGE lifts the nesting limit of 256, beyond which libxml2 silently drops the rest of the page
     // (old pages with hundreds of unclosed <font> tags reach it). HTML has no entity declarations to expand.
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
                         HTML_PARSE_NODEFDTD | HTML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
     // The input is UTF-8 by now; without naming it, libxml2 would read non-ASCII bytes as ISO-8859-1.
     xmlDocPtr doc = htmlCtxtReadMemory(m_htmlContext, prepared.data(), int(prepared.size()), nullptr, "UTF-8", options);
-    m_budget.context = nullptr;
-    if (m_budget.stopped) {
+    t_parseBudget = outerBudget;
+    if (budget.stopped) {
         htmlFreeParserCtxt(m_htmlContext); // not reused after being stopped half-way
         m_htmlContext = nullptr;
     }
@@ -1326,9 +1333,10 @@ void Extractor::html(std::string markup)
     xmlFreeDoc(doc);
 }
 
-bool Extractor::xml(std::string markup)
+bool Extractor::xml(const std::string& markup)
 {
-    const std::string prepared = prepareMarkup(std::move(markup), true);
+    std::string storage;
+    const std::string& prepared = prepareMarkup(markup, true, storage);
     if (prepared.empty() || prepared.size() > kMaxBodyBytes)
         return false;
     // No XML_PARSE_NOENT, DTDLOAD or HUGE: entities stay unexpanded, nothing is loaded, libxml2's limits hold.
@@ -1587,35 +1595,56 @@ void Extractor::json(std::string_view s)
 
 // ---------------------------------------------------------------------------------------------------------
 
-// The body as valid UTF-8. The charset comes from a byte order mark, then the Content-Type header, then the
-// document's own declaration (meta tag or XML declaration); otherwise UTF-8. Names nobody knows are skipped.
-std::string decodeBody(const std::string& body, const std::string& headerCharset, Kind kind)
+// Whether a charset label means UTF-8.
+bool isUtf8Label(const std::string& rawLabel)
 {
-    std::string utf8;
+    std::string iconvName;
+    return encodingOf(normalizeLabel(rawLabel), iconvName) == Encoding::Utf8;
+}
+
+// The body as valid UTF-8: the body itself when it already is, else a converted copy in storage. The charset
+// comes from a byte order mark, then the Content-Type header, then the document's own declaration (meta tag or
+// XML declaration); otherwise UTF-8. Names nobody knows are skipped.
+const std::string& decodeBody(const std::string& body, const std::string& headerCharset, Kind kind,
+                              std::string& storage)
+{
     size_t bomLength = 0;
     const std::string bom = bomCharset(body, bomLength);
     const std::string_view content = std::string_view(body).substr(bomLength);
-    if (!bom.empty() && decodeToUtf8(content, bom, utf8))
-        return utf8;
-    // UTF-16 has to be decoded before anything in it (a meta tag, the kind of document) can be read.
-    if (isUtf16Label(headerCharset) && decodeToUtf8(content, headerCharset, utf8))
-        return utf8;
-    const std::string guessed = headerCharset.empty() ? guessUtf16(content) : std::string();
-    if (!guessed.empty() && decodeToUtf8(content, guessed, utf8))
-        return utf8;
-    if (!headerCharset.empty() && decodeToUtf8(content, headerCharset, utf8))
-        return utf8;
+    const std::string* result = nullptr;
+    auto decodeAs = [&](const std::string& label) {
+        if (label.empty())
+            return false;
+        if (bomLength == 0 && isUtf8Label(label) && isValidUtf8(body)) {
+            result = &body; // the common case: nothing to convert, nothing to copy
+            return true;
+        }
+        if (!decodeToUtf8(content, label, storage))
+            return false;
+        result = &storage;
+        return true;
+    };
+
+    if (decodeAs(bom))
+        return *result;
+    // UTF-16 has to be decoded before anything in it (a meta tag, the kind of document) can be read. A header
+    // claiming UTF-16 for a body without a single NUL byte near its start is wrong, and ignored.
+    const bool hasNul = std::memchr(content.data(), '\0', std::min(content.size(), size_t(1024))) != nullptr;
+    if ((hasNul || !isUtf16Label(headerCharset)) && decodeAs(headerCharset))
+        return *result;
+    if (headerCharset.empty() && decodeAs(guessUtf16(content)))
+        return *result;
     if (kind == Kind::Unknown)
         kind = sniffKind(content);
     if (kind == Kind::Html || kind == Kind::Xml) {
         std::string declared = kind == Kind::Html ? metaCharset(content) : xmlDeclCharset(content);
         if (isUtf16Label(declared))
             declared = "utf-8"; // the declaration itself was readable as ASCII, so it is wrong
-        if (!declared.empty() && decodeToUtf8(content, declared, utf8))
-            return utf8;
+        if (decodeAs(declared))
+            return *result;
     }
-    decodeToUtf8(content, "utf-8", utf8);
-    return utf8;
+    decodeAs("utf-8");
+    return *result;
 }
 
 ExtractedText failure(const wxString& problem)
@@ -1642,7 +1671,8 @@ ExtractedText extractText(const std::string& body, const std::string& contentTyp
         return failure(wxString("not a text page (looks like ") + signature + ")");
     }
 
-    std::string utf8 = decodeBody(body, media.charset, kind);
+    std::string converted;
+    const std::string& utf8 = decodeBody(body, media.charset, kind, converted);
     if (looksBinary(utf8)) {
         return failure(media.type.empty()
                            ? wxString("not a text page (binary data)")
@@ -1663,7 +1693,7 @@ ExtractedText extractText(const std::string& body, const std::string& contentTyp
 
     initLibxmlOnce();
     TextBuilder out;
-    out.reserve(utf8.size()); // never more text than input; pages not written to are not touched
+    out.reserve(utf8.size()); // text is rarely longer than its markup; reserved pages never written cost nothing
     {
         Extractor extractor(out);
         switch (kind) {
@@ -1682,7 +1712,7 @@ ExtractedText extractText(const std::string& body, const std::string& contentTyp
             extractor.plain(utf8);
             break;
         default:
-            extractor.html(std::move(utf8));
+            extractor.html(utf8);
             break;
         }
     }
@@ -1695,7 +1725,7 @@ ExtractedText extractText(const std::string& body, const std::string& contentTyp
     }
     ExtractedText result;
     assignValidUtf8(result.text, text); // in place: wxString has no move assignment
-    if (result.text.empty())
-        result.problem = text.empty() ? "no visible text" : "text could not be converted";
+    if (text.empty())
+        result.problem = "no visible text";
     return result;
 }

@@ -11,4 +11,7 @@ struct ExtractedText {
 };
 
 // contentType is the Content-Type header as sent (may be empty, may carry "; charset=...").
+// Reads HTML and XHTML, XML feeds (RSS, Atom; HTML inside them too), JSON (its string values) and plain text;
+// images, PDFs and other binary bodies give no text and a problem such as "not a text page (image/png)".
+// Safe to call from several threads at once.
 ExtractedText extractText(const std::string& body, const std::string& contentType);

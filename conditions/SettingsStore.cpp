@@ -39,7 +39,7 @@ protected:
 
 bool isValidUtf8(const std::string& s)
 {
-    return s.find('\0') == std::string::npos && !wxString::FromUTF8(s.data(), s.size()).empty();
+    return s.empty() || (s.find('\0') == std::string::npos && !wxString::FromUTF8(s.data(), s.size()).empty());
 }
 
 // A line the file store understands: blank, a comment, a [group] or key=value with a key.
@@ -156,7 +156,9 @@ bool checkUserFile(const wxString& path, wxArrayString* problems)
     if (!damaged)
         return true;
 
-    const wxString copy = path + wxDateTime::Now().Format(".damaged-%Y%m%d-%H%M%S");
+    wxString copy = path + wxDateTime::Now().Format(".damaged-%Y%m%d-%H%M%S");
+    for (int n = 2; wxFileName::FileExists(copy); ++n)
+        copy = path + wxDateTime::Now().Format(".damaged-%Y%m%d-%H%M%S") + wxString::Format("-%d", n);
     if (!wxCopyFile(path, copy, false)) {
         problems->push_back(wxString::Format(
             "Settings file %s is damaged and could not be copied aside; starting with default settings, "

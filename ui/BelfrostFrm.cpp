@@ -208,6 +208,8 @@ void BelfrostFrm::BelfrostFrmClose(wxCloseEvent& event)
         if (m_destroyRequested)
             return;
         m_destroyRequested = true;
+        // The timer outlives the window; it must not tick into a deleted one.
+        timerAlarm->Stop();
         // A modal box of ours may be up (the alarm, the notice): end it first, and destroy the
         // window only once the handler that showed it has returned.
         endOpenModalDialogs();

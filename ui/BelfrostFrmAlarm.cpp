@@ -26,6 +26,24 @@ WallClock localNow()
     return WallClock::fromTm(tm);
 }
 
+// Fetches and turns the page into text on the worker thread: hostile markup can take seconds
+// to parse, and the window must stay responsive meanwhile.
+class FetchAndExtract : public PageFetcher {
+public:
+    explicit FetchAndExtract(PageFetcher& inner) : m_inner(inner) {}
+    FetchResult fetch(const wxString& url) override
+    {
+        FetchResult result = m_inner.fetch(url);
+        if (result.ok)
+            extracted = extractText(result.body, result.contentType);
+        return result;
+    }
+    ExtractedText extracted; // read only after the worker has been joined
+
+private:
+    PageFetcher& m_inner;
+};
+
 } // namespace
 
 void BelfrostFrm::armFromNow()
@@ -88,11 +106,16 @@ void BelfrostFrm::timerAlarmTimer(wxTimerEvent& event)
         m_tracker.setBaseIfUnset(tick.occurrence);
     }
 
+    // Events keep being dispatched during the check and the alarm box; an Exit arriving then
+    // destroys the window only after this handler has returned.
+    BusyScope busy(this);
     logLine("\nAlarm Time Reached...");
     logLine("\nChecking Conditions...");
 
     const bool test = testAlarm;
     checkCancellation();
+    if (m_destroyRequested)
+        return;
     const TickOutcome outcome = decideAfterCheck(m_lastCheck, now, test, m_tracker);
     for (const auto& line : outcome.log)
         logLine(line);
@@ -120,7 +143,6 @@ void BelfrostFrm::timerAlarmTimer(wxTimerEvent& event)
 int BelfrostFrm::checkCancellation()
 {
     m_checkRunning = true;
-    BusyScope busy(this);
     CheckEnvironment env;
     env.download = [this](const wxString& url, long timeoutSeconds) { return downloadPage(url, timeoutSeconds); };
     wxStopWatch watch;
@@ -140,7 +162,8 @@ wxString BelfrostFrm::downloadPage(wxString address, long timeoutSeconds)
         limits.transferTimeoutSeconds = std::min(limits.transferTimeoutSeconds, timeoutSeconds);
         limits.connectTimeoutSeconds = std::min(limits.connectTimeoutSeconds, timeoutSeconds);
     }
-    CurlFetcher fetcher(limits);
+    CurlFetcher curl(limits);
+    FetchAndExtract fetcher(curl);
     const FetchResult result = fetchInBackground(fetcher, address);
     if (!result.ok) {
         logLine("\nCONNECTION FAILURE");
@@ -156,7 +179,7 @@ wxString BelfrostFrm::downloadPage(wxString address, long timeoutSeconds)
         logLine("\nOutput Error");
     copy.Close();
 
-    const ExtractedText extracted = extractText(result.body, result.contentType);
+    const ExtractedText& extracted = fetcher.extracted;
     if (!extracted.problem.empty())
         logLine(wxString::Format("\nNo text found at %s: %s.", address, extracted.problem));
     return extracted.text;
@@ -166,7 +189,6 @@ void BelfrostFrm::soundAlarm()
 {
     logLine("\nSounding Alarm.");
     timerAlarm->Stop();
-    BusyScope busy(this);
     m_sound = AlarmSound::create();
     const bool playing = m_sound->startLooped(findDataFile("alarm.wav"));
     for (const auto& problem : m_sound->lastProblems())

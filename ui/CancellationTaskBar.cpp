@@ -108,10 +108,9 @@ void CancellationTaskBar::OnMenuExit(wxCommandEvent& WXUNUSED(event))
     BelfrostFrm* frame = myFrm;
 
     RemoveIcon();
-    // Only the destructor destroys the hidden top-level window that the tray menu is shown from,
-    // and the main loop cannot end while that window exists. When this runs from the tray menu,
-    // the library is still inside its menu dispatch on this object, so the deletion is left to
-    // the next idle time instead of happening here.
+    // Only the destructor destroys the hidden top-level window that the tray menu is shown from.
+    // When this runs from the tray menu, the library is still inside its menu dispatch on this
+    // object, so the deletion is left to the next idle time instead of happening here.
     Destroy();
 
     if (!frame)

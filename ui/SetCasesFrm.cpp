@@ -72,9 +72,9 @@ void endShowingMessageBox(wxMessageDialog* dialog)
 // text boxes are cut): the same arrangement with sizers, each control grown to its natural size.
 void fitEditorLayout(SetCasesFrm* f)
 {
-    for (wxWindow* w : std::initializer_list<wxWindow*>{
-             f->txtUrl, f->lblUrl, f->spinHr, f->spinMin, f->checkCancel, f->txtDelay, f->butSet, f->lblHr, f->lblMin,
-             f->lblCancelText, f->butDeleteCondition, f->butUp, f->butDown})
+    for (wxWindow* w : std::initializer_list<wxWindow*>{f->txtUrl, f->lblUrl, f->spinHr, f->spinMin, f->checkCancel,
+                                                        f->txtDelay, f->butSet, f->lblHr, f->lblMin, f->lblCancelText,
+                                                        f->butDeleteCondition, f->butUp, f->butDown})
         growToNaturalSize(w);
     // Before the window is shown a text box reports less height than GTK's entry needs; a spin control
     // is an entry with buttons, and the height it reports is right for both.
@@ -118,8 +118,8 @@ void fitEditorLayout(SetCasesFrm* f)
 
 } // namespace
 
-SetCasesFrm::SetCasesFrm(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
-                         const wxSize& size, long style)
+SetCasesFrm::SetCasesFrm(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
+                         long style)
     : wxFrame(parent, id, title, pos, size, style)
 {
     CreateGUIControls();
@@ -149,22 +149,24 @@ void SetCasesFrm::CreateGUIControls()
     checkCancel->SetValue(false);
     txtDelay = new wxTextCtrl(panelCases, ID_TXTDELAY, "", wxPoint(344, 64), wxSize(176, 21), 0, wxDefaultValidator,
                               "txtDelay");
-    butSet = new wxButton(panelCases, ID_BUTSET, "Set", wxPoint(480, 88), wxSize(40, 25), 0, wxDefaultValidator,
-                          "butSet");
+    butSet =
+        new wxButton(panelCases, ID_BUTSET, "Set", wxPoint(480, 88), wxSize(40, 25), 0, wxDefaultValidator, "butSet");
     lblHr = new wxStaticText(panelCases, ID_LBLHR, "Hour", wxPoint(224, 40), wxSize(27, 17), 0, "lblHr");
     lblMin = new wxStaticText(panelCases, ID_LBLMIN, "Minute", wxPoint(280, 40), wxSize(36, 17), 0, "lblMin");
     lblCancelText = new wxStaticText(panelCases, ID_LBLCANCELTEXT, "Cancellation Text", wxPoint(344, 40),
                                      wxSize(86, 17), 0, "lblCancelText");
-    listBoxDelay = new wxCheckListBox(panelCases, ID_LISTBOXDELAY, wxPoint(40, 120), wxSize(449, 113),
-                                      wxArrayString(), wxLB_SINGLE, wxDefaultValidator, "listBoxDelay");
+    listBoxDelay = new wxCheckListBox(panelCases, ID_LISTBOXDELAY, wxPoint(40, 120), wxSize(449, 113), wxArrayString(),
+                                      wxLB_SINGLE, wxDefaultValidator, "listBoxDelay");
     butDeleteCondition = new wxButton(panelCases, ID_BUTDELETECONDITION, "Delete Condition", wxPoint(408, 240),
                                       wxSize(113, 25), 0, wxDefaultValidator, "butDeleteCondition");
-    butUp = new wxButton(panelCases, ID_BUTUP, "Up", wxPoint(496, 144), wxSize(41, 25), 0, wxDefaultValidator,
-                         "butUp");
+    butUp = new wxButton(panelCases, ID_BUTUP, "Up", wxPoint(496, 144), wxSize(41, 25), 0, wxDefaultValidator, "butUp");
     butDown = new wxButton(panelCases, ID_BUTDOWN, "Down", wxPoint(496, 176), wxSize(43, 25), 0, wxDefaultValidator,
                            "butDown");
 
     dlgInvalidUrl = new wxMessageDialog(this, "Error: Invalid URL", "Invalid URL", wxICON_ERROR);
+    // A box built before its parent is shown takes the active window (the main window) as its parent
+    // instead, and showing it would then raise the main window over the editor.
+    dlgInvalidUrl->SetParent(this);
 
     SetSize(8, 8, 576, 325);
     SetTitle("Cancellation Conditions");

@@ -8,6 +8,40 @@
 #include <cstring>
 #include <string>
 
+namespace {
+
+// Like fputs of text.utf8_str(), without building the whole converted copy first.
+void writeUtf8(const wxString& text, std::FILE* out)
+{
+    char buffer[64 * 1024];
+    size_t used = 0;
+    for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
+        if (used + 4 > sizeof(buffer)) {
+            std::fwrite(buffer, 1, used, out);
+            used = 0;
+        }
+        const wxUint32 cp = (*it).GetValue();
+        if (cp < 0x80) {
+            buffer[used++] = char(cp);
+        } else if (cp < 0x800) {
+            buffer[used++] = char(0xC0 | (cp >> 6));
+            buffer[used++] = char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            buffer[used++] = char(0xE0 | (cp >> 12));
+            buffer[used++] = char(0x80 | ((cp >> 6) & 0x3F));
+            buffer[used++] = char(0x80 | (cp & 0x3F));
+        } else {
+            buffer[used++] = char(0xF0 | (cp >> 18));
+            buffer[used++] = char(0x80 | ((cp >> 12) & 0x3F));
+            buffer[used++] = char(0x80 | ((cp >> 6) & 0x3F));
+            buffer[used++] = char(0x80 | (cp & 0x3F));
+        }
+    }
+    std::fwrite(buffer, 1, used, out);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (argc < 2) {
@@ -31,8 +65,7 @@ int main(int argc, char** argv)
     const ExtractedText extracted = extractText(body, "text/html");
     const auto end = std::chrono::steady_clock::now();
 
-    const wxScopedCharBuffer utf8 = extracted.text.utf8_str();
-    std::fwrite(utf8.data(), 1, utf8.length(), stdout);
+    writeUtf8(extracted.text, stdout);
     std::fputc('\n', stdout);
     if (!extracted.problem.empty())
         std::fprintf(stderr, "problem: %s\n", static_cast<const char*>(extracted.problem.utf8_str()));

@@ -89,7 +89,8 @@ e2e_summary() {
 
 # The clock in nanoseconds SECONDS (may have a fraction) from now.
 deadline_ns() {
-    echo $(($(date +%s%N) + $(awk -v s="$1" 'BEGIN { printf "%d", s * 1e9 }')))
+    # mawk's printf %d stops at 2^31, so awk gives milliseconds and bash scales them
+    echo $(($(date +%s%N) + $(awk -v s="$1" 'BEGIN { printf "%d", s * 1000 }') * 1000000))
 }
 
 # wait_for SECONDS CMD...: polls CMD every 0.1 s until it succeeds; fails when time runs out.
@@ -236,14 +237,14 @@ window_geometry() {
 
 # visible_windows PID TITLE-REGEX: the program's mapped top-level windows with that title (regex, any case).
 visible_windows() {
-    xdotool search --onlyvisible --pid "$1" --name "$2" 2>/dev/null
+    xdotool search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null
 }
 
 # The program's main window: its largest window titled "Belfrost" (dialogs share the title; the tray
 # icon's own small window may match the program name).
 main_window() {
     local w x y width height best="" best_width=0
-    for w in $(xdotool search --pid "$1" --name '^Belfrost$' 2>/dev/null); do
+    for w in $(xdotool search --all --pid "$1" --name '^Belfrost$' 2>/dev/null); do
         read -r x y width height <<<"$(window_geometry "$w")"
         if [ -n "$width" ] && [ "$width" -gt "$best_width" ]; then
             best="$w"
@@ -297,7 +298,7 @@ click_tray_icon() {
     icon="$(tray_icon)"
     [ -n "$icon" ] || return 1
     set -- "$1" "${2:-1}" $icon
-    xdotool mousemove --sync $(($4 + $6 / 2)) $(($5 + $7 / 2)) click --repeat "$2" --delay 80 "$1"
+    xdotool mousemove $(($4 + $6 / 2)) $(($5 + $7 / 2)) sleep 0.05 click --repeat "$2" --delay 80 "$1"
 }
 
 # The window manager's frame around a client window.
@@ -312,7 +313,7 @@ click_close_box() {
     [ -n "$frame" ] || return 1
     set -- $(window_geometry "$frame")
     [ $# -eq 4 ] || return 1
-    xdotool mousemove --sync $(($1 + $3 - 12)) $(($2 + 10)) click 1
+    xdotool mousemove $(($1 + $3 - 12)) $(($2 + 10)) sleep 0.05 click 1
 }
 
 activate() {

@@ -2,7 +2,8 @@
 # End-to-end tests of the tray icon, closing to the tray, Exit and the one-copy-per-user start, run
 # against the real program on a private X display with openbox and the trayer tray host.
 #
-#   tests/e2e/tray.sh [PATH-TO-belfrost]        (or BELFROST_BIN=...)
+#   tests/e2e/tray.sh [PATH-TO-belfrost [CASE...]]   (or BELFROST_BIN=...; cases: tray_icon close_box
+#                                                     single_instance no_tray_host, all by default)
 #
 # BELFROST_TRAY_SHOT=FILE also saves a small screenshot of the tray icon with its menu open.
 set -u
@@ -23,8 +24,8 @@ start_tray_host
 no_notice() { ! notice_window "$1" "$2" >/dev/null; }
 has_popup() { [ -n "$(popup_windows)" ]; }
 no_popup() { [ -z "$(popup_windows)" ]; }
-editor_windows() { xdotool search --pid "$1" --name '^Cancellation Conditions$' 2>/dev/null; }
-editor_shown() { [ -n "$(xdotool search --onlyvisible --pid "$1" --name '^Cancellation Conditions$' 2>/dev/null)" ]; }
+editor_windows() { xdotool search --all --pid "$1" --name '^Cancellation Conditions$' 2>/dev/null; }
+editor_shown() { [ -n "$(xdotool search --all --onlyvisible --pid "$1" --name '^Cancellation Conditions$' 2>/dev/null)" ]; }
 no_editor() { [ -z "$(editor_windows "$1")" ]; }
 taskbar_stored() { grep -qx 'taskbar=1' "$(settings_file)" 2>/dev/null; }
 no_tray_icon() { ! tray_icon_present; }
@@ -56,12 +57,19 @@ ends_cleanly() {
     check "$1" wait_for 5 no_tray_icon
 }
 
+# The number of colours in the tray icon's area of the screen.
+icon_colours() {
+    local id x y w h
+    read -r id x y w h <<<"$(tray_icon)"
+    [ -n "$h" ] || { echo 0; return; }
+    screenshot "$E2E_ROOT/tray-icon.png" "${w}x${h}+${x}+${y}"
+    convert "$E2E_ROOT/tray-icon.png" -format %k info:
+}
+
 # ---------------------------------------------------------------------------------------------------------------
 # The icon, the double-click toggle and the tray menu.
 case_tray_icon() {
     new_profile tray
-    # A damaged icon file in the working directory is found first; the program must fall back to its own picture.
-    echo "not an icon" >"$PROFILE/wd/Belfrost.ico"
     start_app
     local app=$APP_PID
     if ! wait_main_window "$app"; then
@@ -74,15 +82,11 @@ case_tray_icon() {
         fail "tray: the icon is placed in the tray" "no window of the program inside the tray host"
         return
     fi
-    local id x y w h colours
-    read -r id x y w h <<<"$(tray_icon)"
-    screenshot "$E2E_ROOT/tray-icon.png" "${w}x${h}+${x}+${y}"
-    colours="$(convert "$E2E_ROOT/tray-icon.png" -format %k info:)"
-    WHY="the icon area shows $colours colour(s)"
-    check "tray: the icon is placed in the tray and drawn" test "$colours" -ge 4
-    WHY="no line about the unreadable Belfrost.ico in $(log_file)"
-    check "tray: an unreadable Belfrost.ico falls back to the window's icon and is logged" \
-        grep -q "Belfrost.ico could not be read" "$(log_file)"
+    WHY="the icon area shows $(icon_colours) colour(s)"
+    check "tray: the icon is placed in the tray and drawn" test "$(icon_colours)" -ge 4
+    WHY="$(grep -s Belfrost.ico "$(log_file)")"
+    check "tray: Belfrost.ico is found when the working directory does not have it" \
+        eval '! grep -qs "Belfrost.ico" "$(log_file)"'
 
     click_tray_icon 1 2
     if wait_for 5 is_unmapped "$main" && holds_for 1 no_notice "$app" "$main"; then
@@ -150,6 +154,8 @@ case_tray_icon() {
 # Closing with the close box: the one-time notice, the conditions editor, File > Exit, a restart.
 case_close_box() {
     new_profile close
+    # A damaged icon file in the working directory is found first; the program falls back to its own picture.
+    echo "not an icon" >"$PROFILE/wd/Belfrost.ico"
     start_app
     local app=$APP_PID
     if ! wait_main_window "$app"; then
@@ -158,6 +164,12 @@ case_close_box() {
     fi
     local main=$MAIN_WIN notice
     wait_for 10 tray_icon_present
+    if [ "$(icon_colours)" -ge 4 ] && grep -q "Belfrost.ico could not be read" "$(log_file)"; then
+        pass "close: with an unreadable Belfrost.ico the tray shows the window's icon and says so in the log"
+    else
+        fail "close: with an unreadable Belfrost.ico the tray shows the window's icon and says so in the log" \
+            "$(icon_colours) colour(s) in the icon area; log: $(grep -s Belfrost.ico "$(log_file)")"
+    fi
 
     click_close_box "$main"
     if wait_for 5 is_unmapped "$main" && wait_for 5 eval 'notice="$(notice_window '"$app $main"')"'; then
@@ -262,7 +274,7 @@ case_single_instance() {
 
     # A copy killed outright leaves its lock and socket behind.
     kill -9 "$first"
-    wait_exit "$first" 5
+    wait_exit "$first" 5 2>/dev/null
     local socket="$PROFILE/runtime/Belfrost-$(id -un).sock"
     [ -S "$socket" ] || fail "single: the killed copy left its socket" "no socket at $socket"
     start_app
@@ -333,8 +345,11 @@ case_no_tray_host() {
     fi
 }
 
-case_tray_icon
-case_close_box
-case_single_instance
-case_no_tray_host
+shift $(($# > 0 ? 1 : 0))
+cases=("$@")
+[ ${#cases[@]} -gt 0 ] || cases=(tray_icon close_box single_instance no_tray_host)
+for test_case in "${cases[@]}"; do
+    echo "-- $test_case (at $((SECONDS - E2E_STARTED_AT)) s)"
+    "case_$test_case"
+done
 e2e_summary

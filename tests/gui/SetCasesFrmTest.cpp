@@ -89,19 +89,24 @@ protected:
     void Exit(wxDialog*) override {}
 };
 
-// The "Invalid URL" box, answered with OK.
+// The "Invalid URL" box over the editor, answered with OK.
 class ExpectInvalidUrlBox : public wxExpectModal<wxMessageDialog> {
 public:
-    ExpectInvalidUrlBox() : wxExpectModal<wxMessageDialog>(wxID_OK) {}
+    explicit ExpectInvalidUrlBox(wxWindow* editor) : wxExpectModal<wxMessageDialog>(wxID_OK), m_editor(editor) {}
 
 protected:
     int OnInvoked(wxMessageDialog* dlg) const override
     {
+        // Its parent is the window it is raised with (the box was built before the editor was shown).
+        EXPECT_EQ(dlg->GetParent(), m_editor);
         EXPECT_EQ(dlg->GetMessage(), "Error: Invalid URL");
         EXPECT_EQ(dlg->GetCaption(), "Invalid URL");
         EXPECT_EQ(dlg->GetMessageDialogStyle() & (wxICON_MASK | wxYES_NO | wxCANCEL), wxICON_ERROR);
         return wxExpectModal<wxMessageDialog>::OnInvoked(dlg);
     }
+
+private:
+    wxWindow* m_editor;
 };
 
 class SetCasesFrmTest : public testing::Test {
@@ -160,7 +165,14 @@ protected:
         ed = nullptr;
     }
 
+    // Clicks a button where no box is expected: one that shows anyway is answered and fails the test.
     void click(wxButton* button)
+    {
+        ModalCounter boxes;
+        clickShowingBoxes(button);
+        EXPECT_EQ(boxes.shown, 0) << "a box was shown after " << u8(button->GetLabel());
+    }
+    void clickShowingBoxes(wxButton* button)
     {
         wxCommandEvent event(wxEVT_BUTTON, button->GetId());
         event.SetEventObject(button);
@@ -281,9 +293,9 @@ TEST_F(SetCasesFrmTest, ControlsAreWholeAndKeepTheirArrangement)
     openStore(kThree);
     openEditor();
     SetCasesFrm* f = ed;
-    wxWindow* const grown[] = {f->txtUrl,   f->lblUrl, f->spinHr, f->spinMin,       f->checkCancel,
-                               f->txtDelay, f->butSet, f->lblHr,  f->lblMin,        f->lblCancelText,
-                               f->butDeleteCondition,  f->butUp,  f->butDown};
+    wxWindow* const grown[] = {f->txtUrl, f->lblUrl, f->spinHr, f->spinMin,       f->checkCancel,        f->txtDelay,
+                               f->butSet, f->lblHr,  f->lblMin, f->lblCancelText, f->butDeleteCondition, f->butUp,
+                               f->butDown};
     // GTK's own minimum for each control: below it GTK clips (the spins lose their -/+ buttons).
     using PreferredSize = void (*)(void* widget, int* minimum, int* natural);
     const auto preferredWidth = reinterpret_cast<PreferredSize>(dlsym(RTLD_DEFAULT, "gtk_widget_get_preferred_width"));
@@ -373,9 +385,7 @@ TEST_F(SetCasesFrmTest, SetEndsSilentlyOnAMissingPhraseHourOrAddress)
         SCOPED_TRACE(c.what);
         fill(c.url, c.hr, c.min, c.phrase);
         ed->listBoxDelay->SetSelection(1);
-        ModalCounter boxes;
         click(ed->butSet);
-        EXPECT_EQ(boxes.shown, 0);
         EXPECT_EQ(dump(*config), before);
         EXPECT_EQ(dumpOnDisk(), before);
         EXPECT_EQ(rows(), "c+ *b- a+");
@@ -394,7 +404,7 @@ TEST_F(SetCasesFrmTest, SetShowsInvalidUrlAndStoresNothing)
                             "http:/x.example", "javascript:alert(1)"}) {
         SCOPED_TRACE(url);
         fill(url, 2, 30, "Closed");
-        wxTEST_DIALOG(click(ed->butSet), ExpectInvalidUrlBox());
+        wxTEST_DIALOG(clickShowingBoxes(ed->butSet), ExpectInvalidUrlBox(ed));
         EXPECT_EQ(dumpOnDisk(), before);
         EXPECT_EQ(rows(), "c+ b- a+");
         EXPECT_EQ(ed->txtUrl->GetValue(), url);
@@ -414,11 +424,14 @@ TEST_F(SetCasesFrmTest, SetAddsAnEnabledConditionAsTheTopRow)
     // Click "Set" with the mouse, through the event table.
     ed->Raise();
     pumpEvents(100);
+    ModalCounter boxes;
     wxUIActionSimulator mouse;
     mouse.MouseMove(ed->butSet->ClientToScreen(wxPoint(ed->butSet->GetSize().x / 2, ed->butSet->GetSize().y / 2)));
     pumpEvents(50);
     mouse.MouseClick();
-    ASSERT_TRUE(pumpUntil([&] { return ed->listBoxDelay->GetCount() == 3; }, 3000)) << "the click did not add";
+    ASSERT_TRUE(pumpUntil([&] { return ed->listBoxDelay->GetCount() == 3 || boxes.shown > 0; }, 3000))
+        << "the click did not add";
+    ASSERT_EQ(boxes.shown, 0);
 
     EXPECT_EQ(rows(), " Snow Day + Center School Cancelled- *Center School 2 Hour Delay-");
     EXPECT_EQ(ed->listBoxDelay->GetString(0), " Snow Day  -- Delay 2 hr(s), 30 min -- https://news.example/closings");
@@ -628,9 +641,8 @@ TEST_F(SetCasesFrmTest, UnusualTextIsStoredAndShownExactly)
         wxString phrase;
         wxString url;
     } cases[] = {
-        {"non-ASCII",
-         wxString::FromUTF8("\xc3\xa9t\xc3\xa9 Stra\xc3\x9f" "e \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x8c\xa8 closed"),
-         wxString::FromUTF8("http://b\xc3\xbc" "cher.example/\xe4\xb8\xad\xe6\x96\x87?q=\xc3\xa9")},
+        {"non-ASCII", wxString::FromUTF8("été Straße 中文 🌨 closed"),
+         wxString::FromUTF8("http://bücher.example/中文?q=é")},
         {"quotes, slashes, percent", "\"Snow\" 'day' a/b\\c 100% %s %d", "http://x.example/a%20b?c=\"d\""},
         {"10,000-character address", "long", longAddress},
     };
@@ -689,7 +701,7 @@ TEST_F(SetCasesFrmTest, DestroyedWhileTheInvalidUrlBoxShowsEndsTheBox)
     watchdog.StartOnce(10300);
 
     const auto start = std::chrono::steady_clock::now();
-    click(ed->butSet); // shows the real box; returns once the box has ended
+    clickShowingBoxes(ed->butSet); // shows the real box; returns once the box has ended
     watchdog.Stop();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ed = nullptr;

@@ -192,8 +192,7 @@ TEST_F(CancellationConditionTest, PastedTextRoundTripsThroughTheFile)
         {"blanks at the ends", "  padded phrase  ", "http://x/"},
         {"only blanks", "   ", "http://x/"},
         {"config syntax", "[conditions/9]\n#x=y ;z", "http://x/;#="},
-        {"non-ASCII", wxString::FromUTF8("\xc3\xa9\xc3\xa9 Stra\xc3\x9f" "e \xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x8c\xa8"),
-         wxString::FromUTF8("http://b\xc3\xbc" "cher.example/\xe4\xb8\xad")},
+        {"non-ASCII", wxString::FromUTF8("éé Straße 中文 🌨"), wxString::FromUTF8("http://bücher.example/中")},
         {"10,000-character address", "long", longAddress},
     };
     for (const auto& c : cases) {

@@ -1,7 +1,7 @@
 // Tests of the stored list of conditions as the editor works on it (rows, append, delete, swap, enabled flags)
 // and of the address check, over a real settings file that is read back the way a later start would read it.
-#include "conditions/AddressCheck.h"
 #include "conditions/ConditionList.h"
+#include "conditions/AddressCheck.h"
 #include "conditions/SettingsStore.h"
 
 #include "TestSupport.h"
@@ -330,8 +330,8 @@ TEST_F(ConditionListTest, HandEditedStoresStayConsistentUnderEditing)
         std::string stored;
         std::string rows;
     } cases[] = {
-        {"count above groups", countLine(7) + group(0, "a") + group(1, "b") + group(2, "c"),
-         "num=7 0:x+ 1:b- 6:c-", "6:c- 1:b- 0:x+"},
+        {"count above groups", countLine(7) + group(0, "a") + group(1, "b") + group(2, "c"), "num=7 0:x+ 1:b- 6:c-",
+         "6:c- 1:b- 0:x+"},
         {"gaps", countLine(6) + group(0, "a") + group(2, "b") + group(5, "c"), "num=6 1:x+ 4:b- 5:c-",
          "5:c- 4:b- 1:x+"},
         {"empty phrase", countLine(4) + group(0, "a") + group(1, "") + group(2, "b") + group(3, "c"),

@@ -224,6 +224,26 @@ TEST_F(SettingsFile, ADamagedFileIsCopiedAsideAndItsGoodValuesKept)
     EXPECT_TRUE(problems.empty());
 }
 
+TEST_F(SettingsFile, AnEmptyFileIsNotDamaged)
+{
+    home.writeFile("config/Belfrost.conf", "");
+    wxArrayString problems;
+    auto store = openStore(home, &problems);
+    EXPECT_TRUE(problems.empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.dir() + "/config"), fs::directory_iterator()), 1);
+}
+
+TEST_F(SettingsFile, EachDamagedStartKeepsItsOwnCopy)
+{
+    for (int i = 0; i < 3; ++i) {
+        home.writeFile("config/Belfrost.conf", "garbage " + std::to_string(i) + "\n");
+        wxArrayString problems;
+        openStore(home, &problems);
+        EXPECT_EQ(problems.size(), 1u);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.dir() + "/config"), fs::directory_iterator()), 4);
+}
+
 TEST_F(SettingsFile, ABinaryFileGivesTheDefaults)
 {
     home.writeFile("config/Belfrost.conf", std::string("hour=6\n\0\xff\xfe\x01garbage", 16));

@@ -8,8 +8,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,6 +174,11 @@ TEST(TextExtractCharset, BytesBecomeTheRightCharacters)
         {"UTF-8 byte order mark", "\xef\xbb\xbf<p>caf\xc3\xa9</p>", "text/html", "caf\xc3\xa9"},
         {"UTF-16 with byte order mark", "\xff\xfe" + utf16le(u"<p>caf\u00e9 \u20ac</p>"), "text/html",
          "caf\xc3\xa9 \xe2\x82\xac"},
+        {"UTF-16 named by the header", utf16le(u"<p>caf\u00e9</p>"), "text/html; charset=utf-16le", "caf\xc3\xa9"},
+        {"UTF-16 without any label", utf16le(u"<html><body><p>Hello w\u00f6rld</p></body></html>"), "",
+         "Hello w\xc3\xb6rld"},
+        {"a header claiming UTF-16 for ASCII-based bytes", "<p>caf\xc3\xa9</p>", "text/html; charset=UTF-16",
+         "caf\xc3\xa9"},
         {"other charsets through iconv", "<p>\xe1\xe2\xe3</p>", "text/html; charset=koi8-r",
          "\xd0\x90\xd0\x91\xd0\xa6"},
         {"plain text in ISO-8859-1", "caf\xe9", "text/plain; charset=iso-8859-1", "caf\xc3\xa9"},
@@ -284,16 +287,10 @@ TEST(TextExtractFeeds, Atom)
 
 TEST(TextExtractFeeds, EntitiesAreNeitherLoadedNorExpanded)
 {
-    std::string hostname;
-    std::getline(std::ifstream("/etc/hostname"), hostname);
+    // The reference stays as written: neither the file's content nor anything else takes its place.
     const std::string external = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY xxe SYSTEM \"file:///etc/hostname\">]>"
                                  "<r><a>before</a><b>&xxe;</b><c>after</c></r>";
-    const std::string text = textOf(external, "application/xml");
-    EXPECT_NE(text.find("before"), std::string::npos) << text;
-    EXPECT_NE(text.find("after"), std::string::npos) << text;
-    if (!hostname.empty()) {
-        EXPECT_EQ(text.find(hostname), std::string::npos) << text;
-    }
+    EXPECT_EQ(textOf(external, "application/xml"), "before\n&xxe;\nafter");
 
     std::string bomb = "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol0 \"lol\">";
     for (int i = 1; i < 10; ++i)
@@ -376,8 +373,10 @@ TEST(TextExtractRobustness, DeepNestingKeepsTheTextAfterIt)
     const std::string text = textOf(sloppy, "text/html");
     EXPECT_NE(text.find("Item 399\nCenter School 2 Hour Delay"), std::string::npos) << text.substr(text.size() - 100);
 
+    // libxml2 gives up on XML nested this deep; the same markup read as HTML still has the text.
     const std::string deepXml = "<r>" + repeat("<e>", 100000) + "x" + repeat("</e>", 100000) + "</r>";
-    EXPECT_LT(secondsToExtract(deepXml, "application/xml"), kGenerousSeconds);
+    EXPECT_LT(secondsToExtract(deepXml, "application/xml", &result), kGenerousSeconds);
+    EXPECT_EQ(utf8(result.text), "x");
 }
 
 TEST(TextExtractRobustness, TruncatedAndBrokenMarkup)
@@ -411,6 +410,11 @@ TEST(TextExtractRobustness, PathologicalMarkupFinishes)
     xmlAttributes += ">Tail</e></r>";
     EXPECT_LT(secondsToExtract(xmlAttributes, "application/xml", &result), kGenerousSeconds);
     EXPECT_EQ(utf8(result.text), "Head\nTail");
+
+    // Nothing but tags: parsing stops at a million elements rather than building a tree of hundreds of MB.
+    const std::string tagsOnly = "<p>Start</p>" + repeat("<b>", 1200000) + "End";
+    EXPECT_LT(secondsToExtract(tagsOnly, "text/html", &result), kGenerousSeconds);
+    EXPECT_EQ(utf8(result.text), "Start");
 
     // Each end tag that matches nothing makes libxml2 scan every open element.
     const std::string mismatched = "<p>Start</p>" + repeat("<div>", 100000) + repeat("</span>", 100000) + "End";

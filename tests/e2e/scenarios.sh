@@ -1,0 +1,420 @@
+#!/usr/bin/env bash
+# End-to-end alarm scenarios of the real program, started as a user starts it (the built binary, a
+# fresh home, the real settings file) on a private X display with openbox and a tray host, with pages
+# served from 127.0.0.1 and the clock moved by libfaketime. Results are read from what a user sees
+# and what is stored: the log file, the "Alarm!" box, the settings file, the editor's list.
+#
+#   tests/e2e/scenarios.sh PATH-TO-belfrost        (E2E_KEEP=1 keeps the profiles and logs)
+#
+# Speed: the program's clock runs ten times fast (libfaketime "x10"), so the 30 s alarm timer ticks
+# every 3 s and a 3-minute delay passes in 18 s. libfaketime speeds up everything the program times
+# by the same factor -- wall clock, monotonic clock (GLib timers, libcurl's timeouts, the 50 s check
+# budget) and its sleeps and polls -- so every decision keeps its place relative to the armed minute.
+# Only CPU work looks ten times longer in the program's time (a 30 ms start-up step shows as 0.3 s),
+# far below the minute resolution the scenarios check. The whole script takes about 4 minutes.
+set -u
+source "$(dirname "${BASH_SOURCE[0]}")/alarm_lib.sh"
+
+BELFROST_BIN="${1:-${BELFROST_BIN:-}}"
+if [ -z "$BELFROST_BIN" ] || [ ! -x "$BELFROST_BIN" ]; then
+    echo "usage: $0 PATH-TO-belfrost" >&2
+    exit 2
+fi
+BELFROST_BIN="$(cd "$(dirname "$BELFROST_BIN")" && pwd)/$(basename "$BELFROST_BIN")"
+alarm_require_tools
+
+DAY="2026-12-16"
+NEXT_DAY="2026-12-17"
+SPEED="x10"
+PAGES="$E2E_ROOT/pages"
+mkdir -p "$PAGES"
+
+start_display
+start_window_manager
+start_tray_host
+start_server pages "$PAGES"
+PORT="$SERVER_PORT"
+page_url() { echo "http://127.0.0.1:$PORT/page/$1"; }
+
+cat >"$PAGES/plain.html" <<'EOF'
+<html><head><title>District news</title></head>
+<body><h1>Closings and delays</h1><p>All schools open on time.</p></body></html>
+EOF
+
+# --- Shared steps ----------------------------------------------------------------------------------------------
+
+# launch HH:MM:SS: starts the program in the current profile with its clock at that time of $DAY,
+# running ten times fast; false when its main window does not appear.
+launch() {
+    start_belfrost "@$DAY $1 $SPEED"
+    wait_until 20 has_main_window "$APP_PID"
+}
+
+# wait_ring SECONDS: waits (real seconds) for the "Alarm!" box.
+wait_ring() {
+    wait_until "$1" has_alarm_box "$APP_PID"
+}
+
+# When and how often the log says the alarm sounded, in a few words.
+ring_summary() {
+    local n
+    n="$(log_count "Sounding Alarm.")"
+    if [ "$n" -eq 0 ]; then
+        echo "no ring"
+    else
+        echo "rang at $(log_time "Sounding Alarm.") ($n time(s))"
+    fi
+}
+
+# or_none VALUE PREFIX FALLBACK: PREFIX VALUE, or FALLBACK when VALUE is empty.
+or_none() {
+    if [ -n "$1" ]; then echo "$2$1"; else echo "$3"; fi
+}
+
+finish() {
+    stop_pid "$APP_PID"
+}
+
+# --- Scenarios ---------------------------------------------------------------------------------------------------
+
+scenario_no_conditions() {
+    local name="no conditions" seen ok=1
+    new_profile no-conditions
+    write_settings 6 30 1
+    if launch "06:29:40"; then
+        wait_ring 30
+        local box=no
+        has_alarm_box "$APP_PID" && box=yes
+        seen="$(ring_summary); box: $box"
+        [ "$box" = yes ] && [ "$(log_count "Sounding Alarm.")" -eq 1 ] &&
+            [[ "$(log_time "Sounding Alarm.")" == 06:30:* ]] && ok=0
+        dismiss_alarm_box "$APP_PID"
+    else
+        seen="no main window"
+    fi
+    record "$name" "rings at 6:30, Alarm! box" "$seen" "$ok"
+    finish
+}
+
+# delay_scenario NAME KEEP: a 3-minute delay notice on the page at 6:30; KEEP=1 leaves it there,
+# KEEP=0 takes it down once the alarm has been delayed.
+delay_scenario() {
+    local name="$1" keep="$2" seen ok=1 page="delay-$2.html"
+    new_profile "delay-$keep"
+    echo "<html><body><h2>Closings</h2><p>$PHRASE_DELAY</p></body></html>" >"$PAGES/$page"
+    write_settings 6 30 1 "$(page_url "$page")|$PHRASE_DELAY|0|3|0|1"
+    if ! launch "06:29:40"; then
+        record "$name" "-" "no main window" 1
+        finish
+        return
+    fi
+    if wait_until 30 log_has "Alarm Delayed to"; then
+        [ "$keep" = 1 ] || cp "$PAGES/plain.html" "$PAGES/$page"
+        # 3 minutes of program time, plus a tick.
+        wait_ring 30
+    fi
+    local delayed box=no early
+    delayed="$(log_line "Alarm Delayed to")"
+    has_alarm_box "$APP_PID" && box=yes
+    # A ring logged before 6:33 would be a ring before the delayed time.
+    early="$(grep -F "Sounding Alarm." "$(log_file)" | cut -c12-16 | awk '$1 < "06:33"' | wc -l)"
+    seen="${delayed:-no delay}; $(log_count "Alarm Delayed to") delay line(s); $(ring_summary); box: $box"
+    if [ "$keep" = 1 ]; then
+        log_has "not delaying again" && seen="$seen; 6:33 check: not delaying again"
+    fi
+    [ "$delayed" = "Alarm Delayed to 6:33." ] && [ "$(log_count "Alarm Delayed to")" -eq 1 ] && [ "$box" = yes ] &&
+        [ "$early" -eq 0 ] && [[ "$(log_time "Sounding Alarm.")" == 06:33:* ]] && ok=0
+    if [ "$keep" = 1 ]; then
+        record "$name" "Delayed to 6:33 once, rings at 6:33" "$seen" "$ok"
+    else
+        record "$name" "Alarm Delayed to 6:33., rings at 6:33 not before" "$seen" "$ok"
+    fi
+    dismiss_alarm_box "$APP_PID"
+    finish
+}
+
+scenario_cancellation() {
+    local name="complete cancellation, then Set Alarm" seen ok=1 page="closed.html"
+    new_profile cancel
+    echo "<html><body><p>Center School Closed</p></body></html>" >"$PAGES/$page"
+    write_settings 6 30 1 "$(page_url "$page")|Center School Closed|0|0|1|1"
+    CLOCK_FILE=1
+    if ! launch "06:29:40"; then
+        CLOCK_FILE=
+        record "$name" "-" "no main window" 1
+        finish
+        return
+    fi
+    CLOCK_FILE=
+    wait_until 30 log_has "Alarm Deactivated."
+    local deactivated=no quiet=no point
+    log_has "Alarm Deactivated." && deactivated=yes
+    # Two more minutes of program time without a ring.
+    stays_true 12 no_alarm_box "$APP_PID" && [ "$(log_count "Sounding Alarm.")" -eq 0 ] && quiet=yes
+    seen="deactivated: $deactivated; quiet for 2 min: $quiet"
+
+    # The next morning the school is open; the user has pressed "Set Alarm" the evening before.
+    cp "$PAGES/plain.html" "$PAGES/$page"
+    point="$(main_button_point "$APP_PID" 1)"
+    click_main_button "$APP_PID" 1 "$point"
+    sleep 0.5
+    set_clock "@$NEXT_DAY 06:29:45 $SPEED"
+    wait_ring 30
+    local rang
+    rang="$(grep -F "Sounding Alarm." "$(log_file)" | head -n1 | cut -c1-19)"
+    seen="$seen; after Set Alarm: $(or_none "$rang" "rang " "no ring")"
+    [ "$deactivated" = yes ] && [ "$quiet" = yes ] && [[ "$rang" == "$NEXT_DAY 06:30:"* ]] &&
+        has_alarm_box "$APP_PID" && ok=0
+    record "$name" "Alarm Deactivated., no ring; after Set Alarm rings next day 6:30" "$seen" "$ok"
+    dismiss_alarm_box "$APP_PID"
+    finish
+}
+
+# phrase_scenario NAME FILE-CONTENT EXPECT: EXPECT is "ring" or "delay".
+phrase_scenario() {
+    local name="$1" content="$2" expect="$3" seen ok=1 page
+    page="phrase-$expect.html"
+    new_profile "phrase-$expect"
+    printf '%s\n' "$content" >"$PAGES/$page"
+    write_settings 6 30 1 "$(page_url "$page")|$PHRASE_DELAY|2|0|0|1"
+    if ! launch "06:29:40"; then
+        record "$name" "-" "no main window" 1
+        finish
+        return
+    fi
+    wait_until 30 eval 'log_has "Sounding Alarm." || log_has "Alarm Delayed to"'
+    if [ "$expect" = ring ]; then
+        wait_ring 5
+        local box=no
+        has_alarm_box "$APP_PID" && box=yes
+        seen="$(ring_summary); box: $box; delay lines: $(log_count "Alarm Delayed to")"
+        [ "$box" = yes ] && [ "$(log_count "Alarm Delayed to")" -eq 0 ] && ok=0
+        record "$name" "rings at 6:30" "$seen" "$ok"
+        dismiss_alarm_box "$APP_PID"
+    else
+        # The delayed time is 8:30; half a minute of program time shows no box.
+        stays_true 3 no_alarm_box "$APP_PID"
+        seen="$(log_line "Alarm Delayed to"); $(ring_summary)"
+        [ "$(log_line "Alarm Delayed to")" = "Alarm Delayed to 8:30." ] && [ "$(log_count "Sounding Alarm.")" -eq 0 ] &&
+            no_alarm_box "$APP_PID" && ok=0
+        record "$name" "Alarm Delayed to 8:30., no ring" "$seen" "$ok"
+    fi
+    finish
+}
+
+# hang_scenario NAME SECOND: ten enabled conditions on pages that never answer; "Set Alarm" is
+# clicked at 6:29:SECOND, so the timer's first tick in the armed minute comes at 6:30:SECOND.
+hang_scenario() {
+    local name="$1" second="$2" seen ok=1 conditions=() i start_ns point click_ns
+    new_profile "hang-$second"
+    for i in $(seq 0 9); do
+        conditions+=("http://127.0.0.1:$PORT/hang?n=$i|$PHRASE_DELAY|2|0|0|1")
+    done
+    write_settings 6 30 0 "${conditions[@]}"
+    start_ns="$(date +%s%N)"
+    if ! launch "06:29:00"; then
+        record "$name" "-" "no main window" 1
+        finish
+        return
+    fi
+    point="$(main_button_point "$APP_PID" 1)"
+    # The program's clock started at 6:29:00 when it was started and runs ten times fast.
+    click_ns=$((start_ns + second * 100000000))
+    while [ "$(date +%s%N)" -lt "$click_ns" ]; do sleep 0.01; done
+    click_main_button "$APP_PID" 1 "$point"
+    wait_until 30 has_alarm_box "$APP_PID"
+    local checked rang
+    checked="$(log_time "Checking Conditions...")"
+    rang="$(log_time "Sounding Alarm.")"
+    seen="check began ${checked:-never}, $(or_none "$rang" "rang " "no ring"); $(log_line "No time left" | sed "s/;.*//")"
+    [[ "$rang" == 06:30:* ]] && has_alarm_box "$APP_PID" && ok=0
+    record "$name" "rings by 6:30:59" "$seen" "$ok"
+    dismiss_alarm_box "$APP_PID"
+    finish
+}
+
+scenario_missing_sound() {
+    local name="alarm.wav missing" seen ok=1 alone="$E2E_ROOT/alone" datadir saved="$BELFROST_BIN"
+    # The copy of the binary alone in a directory: nothing beside it, and the working directory is empty.
+    mkdir -p "$alone"
+    cp "$BELFROST_BIN" "$alone/belfrost"
+    datadir="$(strings -a "$alone/belfrost" | grep -m1 '/share/belfrost$')"
+    if [ -n "$datadir" ] && [ -e "$datadir/alarm.wav" ]; then
+        record "$name" "Alarm! box without alarm.wav" "cannot test: $datadir/alarm.wav is installed" 1
+        return
+    fi
+    new_profile no-sound
+    write_settings 6 30 1
+    BELFROST_BIN="$alone/belfrost"
+    if launch "06:29:40"; then
+        wait_ring 30
+        local box=no problem
+        has_alarm_box "$APP_PID" && box=yes
+        problem="$(sed -n '/Sounding Alarm./{n;p}' "$(log_file)" | head -n1 | cut -c21-)"
+        seen="$(ring_summary); box: $box; next log line: ${problem:-none}"
+        [ "$box" = yes ] && ok=0
+        dismiss_alarm_box "$APP_PID"
+    else
+        seen="no main window"
+    fi
+    BELFROST_BIN="$saved"
+    record "$name" "Alarm! box still shows" "$seen" "$ok"
+    finish
+}
+
+scenario_sleep() {
+    local name="asleep over the armed minute (clock +40 min)" seen ok=1
+    new_profile sleep
+    write_settings 6 30 1
+    CLOCK_FILE=1
+    if ! launch "06:28:00"; then
+        CLOCK_FILE=
+        record "$name" "-" "no main window" 1
+        finish
+        return
+    fi
+    CLOCK_FILE=
+    sleep 0.5
+    # Suspend: the process stops, the wall clock moves on 40 minutes, the process resumes.
+    kill -STOP "$APP_PID"
+    set_clock "@$DAY 07:08:05 $SPEED"
+    sleep 0.5
+    kill -CONT "$APP_PID"
+    wait_ring 30
+    local box=no
+    has_alarm_box "$APP_PID" && box=yes
+    dismiss_alarm_box "$APP_PID"
+    # Another two minutes of program time: no second ring.
+    stays_true 12 no_alarm_box "$APP_PID"
+    seen="$(log_line "minute(s) late" | sed 's/.*; //'); $(ring_summary); box: $box"
+    [ "$box" = yes ] && [ "$(log_count "Sounding Alarm.")" -eq 1 ] && log_has "minute(s) late." &&
+        [[ "$(log_time "Sounding Alarm.")" == 07:0[89]:* ]] && no_alarm_box "$APP_PID" && ok=0
+    record "$name" "checks late, rings once at wake-up" "$seen" "$ok"
+    finish
+}
+
+scenario_restart() {
+    local name="restart after arming with auto-start" seen ok=1 first_ring stored
+    new_profile restart
+    # Time kept from an earlier run, alarm not armed.
+    write_settings 6 30 0
+    if ! launch "06:29:40"; then
+        record "$name" "-" "no main window" 1
+        finish
+        return
+    fi
+    # Not armed: 6:30 passes without a ring (checked over a minute of program time).
+    stays_true 6 no_alarm_box "$APP_PID"
+    first_ring="$(log_count "Sounding Alarm.")"
+    click_main_button "$APP_PID" 1
+    wait_until 5 grep -qx 'autoStart=1' "$(settings_file)"
+    stored="$(grep -E '^(hour|minute|autoStart)=' "$(settings_file)" | tr '\n' ' ')"
+    finish
+    # Started again (after a reboot, say) before the armed minute.
+    launch "06:29:40"
+    screenshot "$PROFILE/after-restart.png"
+    wait_ring 30
+    local box=no
+    has_alarm_box "$APP_PID" && box=yes
+    seen="unarmed run rang $first_ring time(s); stored: ${stored% }; after restart $(ring_summary), box: $box"
+    [ "$first_ring" -eq 0 ] && [[ "$stored" == *"autoStart=1"* ]] && [ "$box" = yes ] &&
+        [[ "$(log_time "Sounding Alarm.")" == 06:30:* ]] && ok=0
+    record "$name" "Armed (Auto) after restart, rings at 6:30" "$seen" "$ok"
+    dismiss_alarm_box "$APP_PID"
+    finish
+}
+
+editor_window() {
+    program_windows "$1" '^Cancellation Conditions$' | head -n1
+}
+
+# The editor's list: a crop of the area under the input boxes (below any caret that may blink).
+list_shot() {
+    local w x y width height
+    read -r x y width height <<<"$(window_geometry "$1")"
+    import -window root -crop "$((width * 75 / 100))x$((height * 35 / 100))+$((x + width * 4 / 100))+$((y + height * 42 / 100))" \
+        +repage "$2" 2>/dev/null
+}
+
+scenario_editor_kill() {
+    local name="kill -9 right after adding a condition" seen ok=1 editor url page="editor.html" diff stored
+    new_profile editor
+    echo "<html><body><p>$PHRASE_DELAY</p></body></html>" >"$PAGES/$page"
+    url="$(page_url "$page")"
+    write_settings 6 30 1
+    if ! launch "06:00:00"; then
+        record "$name" "-" "no main window" 1
+        finish
+        return
+    fi
+    click_main_button "$APP_PID" 2
+    if ! wait_until 5 eval '[ -n "$(editor_window '"$APP_PID"')" ]'; then
+        record "$name" "-" "the editor did not open" 1
+        finish
+        return
+    fi
+    editor="$(editor_window "$APP_PID")"
+    focus_window "$editor"
+    sleep 0.3
+    list_shot "$editor" "$PROFILE/list-empty.png"
+    # URL, hour, minute, (complete cancellation left unticked), phrase, then "Set" with the space bar.
+    xdotool key ctrl+a
+    xdotool type --delay 15 "$url"
+    xdotool key Tab ctrl+a
+    xdotool type "0"
+    xdotool key Tab ctrl+a
+    xdotool type "2"
+    xdotool key Tab Tab
+    xdotool type --delay 15 "$PHRASE_DELAY"
+    xdotool key Tab space
+    sleep 0.2
+    kill -9 "$APP_PID"
+    { wait "$APP_PID"; } 2>/dev/null
+    stored="$(grep -cxF "url=$url" "$(settings_file)")/$(grep -cxF "text=$PHRASE_DELAY" "$(settings_file)")"
+
+    launch "06:29:40"
+    click_main_button "$APP_PID" 2
+    wait_until 5 eval '[ -n "$(editor_window '"$APP_PID"')" ]'
+    editor="$(editor_window "$APP_PID")"
+    if [ -n "$editor" ]; then
+        focus_window "$editor"
+        sleep 0.3
+        list_shot "$editor" "$PROFILE/list-after.png"
+        diff="$(compare -metric AE -fuzz 10% "$PROFILE/list-empty.png" "$PROFILE/list-after.png" null: 2>&1)"
+    fi
+    # And it acts at the armed minute: a 2-minute delay.
+    wait_until 30 log_has "Alarm Delayed to"
+    seen="stored url/text lines: $stored; list pixels changed: ${diff:-no editor}; $(log_line "Alarm Delayed to")"
+    [ "$stored" = "1/1" ] && [ "${diff%%.*}" -gt 200 ] 2>/dev/null &&
+        [ "$(log_line "Alarm Delayed to")" = "Alarm Delayed to 6:32." ] && ok=0
+    record "$name" "condition stored, listed, and delays to 6:32 after restart" "$seen" "$ok"
+    finish
+}
+
+# --- Run -------------------------------------------------------------------------------------------------------
+
+# E2E_ONLY="delay sleep ..." runs only the scenarios named there.
+want() { [ -z "${E2E_ONLY:-}" ] || [[ " $E2E_ONLY " == *" $1 "* ]]; }
+
+want no-conditions && scenario_no_conditions
+want delay && delay_scenario "delay notice on the page at 6:30 only" 0
+want delay-stays && delay_scenario "delay notice stays on the page all morning" 1
+want cancel && scenario_cancellation
+want hidden && phrase_scenario "phrase only in a script block, a comment and a style" \
+    "<html><head><script>var notice = \"$PHRASE_DELAY\";</script><style>/* $PHRASE_DELAY */</style></head>
+<body><!-- $PHRASE_DELAY --><p>All schools open on time.</p></body></html>" ring
+want split && phrase_scenario "phrase split by markup (<b>Center</b> School 2&nbsp;Hour Delay)" \
+    "<html><body><table><tr><td><b>Center</b> School 2&nbsp;Hour Delay</td></tr></table></body></html>" delay
+want hang && hang_scenario "ten hanging servers, first tick at 6:30:03" 33
+want hang-late && hang_scenario "ten hanging servers, first tick at 6:30:27" 57
+want no-sound && scenario_missing_sound
+want sleep && scenario_sleep
+want restart && scenario_restart
+want editor && scenario_editor_kill
+
+echo
+print_table
+echo
+echo "scenarios: $((SECONDS - E2E_STARTED_AT)) s"
+echo "$(( ${#ROWS[@]} - ROWS_FAILED )) passed, $ROWS_FAILED failed"
+[ "$ROWS_FAILED" -eq 0 ]
