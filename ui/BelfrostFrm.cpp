@@ -8,9 +8,9 @@
 #include "ui/CancellationTaskBar.h"
 #include "ui/Geometry.h"
 #include "ui/LogRouting.h"
+#include "ui/MessageBoxes.h"
 #include "ui/SetCasesFrm.h"
 
-#include <wx/dialog.h>
 #include <wx/taskbar.h>
 
 wxConfigBase* config = nullptr;
@@ -210,15 +210,16 @@ void BelfrostFrm::BelfrostFrmClose(wxCloseEvent& event)
         m_destroyRequested = true;
         // The timer outlives the window; it must not tick into a deleted one.
         timerAlarm->Stop();
-        // A modal box of ours may be up (the alarm, the notice): end it first, and destroy the
-        // window only once the handler that showed it has returned.
-        endOpenModalDialogs();
+        // A box of ours may be up (the alarm, the notice): end it first, and destroy the window
+        // only once the handler that showed it has returned.
+        if (m_showingBox)
+            endShowingMessageBox(m_showingBox);
         Show(false);
         if (m_busy == 0)
             Destroy();
         return;
     }
-    if (m_noticeShowing)
+    if (m_showingBox == dlgStillRunning)
         return;
     if (!wxTaskBarIcon::IsAvailable()) {
         // With no tray there would be no way back to a hidden window.
@@ -230,20 +231,19 @@ void BelfrostFrm::BelfrostFrmClose(wxCloseEvent& event)
     if (settings::value(*config, settings::kTaskbar))
         return;
     BusyScope busy(this);
-    m_noticeShowing = true;
-    dlgStillRunning->ShowModal();
-    m_noticeShowing = false;
+    showBox(dlgStillRunning);
     settings::write(*config, settings::kTaskbar, true);
     settings::commit(*config);
 }
 
-void BelfrostFrm::endOpenModalDialogs()
+int BelfrostFrm::showBox(wxMessageDialog* box)
 {
-    for (wxWindow* w : wxTopLevelWindows) {
-        wxDialog* dialog = wxDynamicCast(w, wxDialog);
-        if (dialog && dialog->IsModal())
-            dialog->EndModal(wxID_CANCEL);
-    }
+    BusyScope busy(this);
+    wxMessageDialog* outer = m_showingBox;
+    m_showingBox = box;
+    const int result = box->ShowModal();
+    m_showingBox = outer;
+    return result;
 }
 
 BelfrostFrm::BusyScope::BusyScope(BelfrostFrm* frame) : m_frame(frame)
@@ -259,8 +259,7 @@ BelfrostFrm::BusyScope::~BusyScope()
 
 void BelfrostFrm::MnuaboutBelfrost1031Click(wxCommandEvent& WXUNUSED(event))
 {
-    BusyScope busy(this);
-    dlgAbout->ShowModal();
+    showBox(dlgAbout);
 }
 
 void BelfrostFrm::Mnuexit1029Click(wxCommandEvent& WXUNUSED(event))

@@ -116,7 +116,8 @@ private:
     };
 
     void applyStartupSettings();
-    void endOpenModalDialogs();
+    // Shows one of the window's message boxes, remembering it so that Exit can end it.
+    int showBox(wxMessageDialog* box);
     void armFromNow();
     void soundAlarm();
     void OnBellTimer(wxTimerEvent& event);
@@ -126,7 +127,7 @@ private:
     bool m_checkRunning = false;
     int m_busy = 0;
     bool m_destroyRequested = false;
-    bool m_noticeShowing = false;
+    wxMessageDialog* m_showingBox = nullptr;
     LogFile m_logFile;
     std::unique_ptr<AlarmSound> m_sound;
     wxTimer m_bellTimer;

@@ -198,7 +198,7 @@ void BelfrostFrm::soundAlarm()
         wxBell();
         m_bellTimer.Start(1000);
     }
-    dlgAlarm->ShowModal();
+    showBox(dlgAlarm);
     m_bellTimer.Stop();
     m_sound->stop();
 }

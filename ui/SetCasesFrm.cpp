@@ -1,6 +1,8 @@
 // The conditions editor: its controls, its layout per toolkit and its thin handlers over ConditionList.
 #include "ui/SetCasesFrm.h"
 
+#include "ui/MessageBoxes.h"
+
 #include "conditions/AddressCheck.h"
 #include "resources/Icons.h"
 #include "ui/BelfrostFrm.h"
@@ -15,7 +17,6 @@
 #include <initializer_list>
 
 #ifdef __WXGTK__
-#include <dlfcn.h>
 #endif
 
 enum {
@@ -49,23 +50,6 @@ wxEND_EVENT_TABLE()
 // clang-format on
 
 namespace {
-
-// Ends a message box that is showing. The GTK message box runs gtk_dialog_run(), which neither
-// IsModal() nor EndModal() reach, and its GtkWidget exists only while it shows. The GTK headers
-// are not part of the build, so the one function needed is looked up in the loaded library.
-void endShowingMessageBox(wxMessageDialog* dialog)
-{
-#ifdef __WXGTK__
-    using ResponseFunction = void (*)(void* gtkDialog, int responseId);
-    const int kGtkResponseCancel = -6;
-    static const auto respond = reinterpret_cast<ResponseFunction>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
-    if (void* widget = dialog->GetHandle(); widget && respond)
-        respond(widget, kGtkResponseCancel);
-#else
-    if (dialog->IsModal())
-        dialog->EndModal(wxID_CANCEL);
-#endif
-}
 
 #ifdef __WXGTK__
 // GTK's controls need more room than the fixed pixels give (the spins lose their -/+ buttons, the

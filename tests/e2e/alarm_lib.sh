@@ -247,6 +247,19 @@ click_main_button() {
     xdotool mousemove --window "$main" $point click 1
 }
 
+# warm_display: starts the program once and ends it. The first GTK program on a new display also
+# loads OpenGL to choose its visuals (about 50 MiB more resident memory; later ones read the choice
+# from the root window); on a user's desktop that has happened long before.
+warm_display() {
+    local saved="${PROFILE:-}"
+    new_profile warm-up
+    write_settings 6 30 0
+    start_app
+    wait_until 20 has_main_window "$APP_PID"
+    stop_pid "$APP_PID"
+    PROFILE="$saved"
+}
+
 # --- Results ---------------------------------------------------------------------------------------------------
 
 ROWS=()

@@ -45,6 +45,7 @@ printf '<html><head><meta charset="utf-8"><title>News</title></head><body><p>Sch
 start_display
 start_window_manager
 start_tray_host
+warm_display
 start_server http "$PAGES"
 HTTP="http://127.0.0.1:$SERVER_PORT"
 sh "$TOP/tests/server/make-test-cert.sh" "$E2E_ROOT/certs"
@@ -118,6 +119,7 @@ reason_of() {
         }' "$1" | paste -sd ';' -
 }
 
+echo "checks done after $((SECONDS - E2E_STARTED_AT)) s" >&2
 TABLE=()
 FAILED=0
 for i in "${!CASES[@]}"; do
