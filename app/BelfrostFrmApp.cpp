@@ -47,5 +47,8 @@ bool BelfrostFrmApp::OnInit()
 
 int BelfrostFrmApp::OnExit()
 {
+    // Releases the per-user lock and the socket that later starts look for.
+    delete g_instance;
+    g_instance = nullptr;
     return 0;
 }

@@ -265,7 +265,10 @@ void BelfrostFrm::MnuaboutBelfrost1031Click(wxCommandEvent& WXUNUSED(event))
 void BelfrostFrm::Mnuexit1029Click(wxCommandEvent& WXUNUSED(event))
 {
     wxCommandEvent exitEvent;
-    myTaskBarIcon->OnMenuExit(exitEvent);
+    if (myTaskBarIcon)
+        myTaskBarIcon->OnMenuExit(exitEvent);
+    else // the tray object is already gone: an Exit is under way
+        Close(true);
 }
 
 void BelfrostFrm::butSetCasesClick(wxCommandEvent& WXUNUSED(event))

@@ -5,6 +5,7 @@
 #include "resources/Icons.h"
 #include "ui/BelfrostFrm.h"
 
+#include <wx/app.h>
 #include <wx/filename.h>
 #include <wx/icon.h>
 #include <wx/image.h>
@@ -12,6 +13,7 @@
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
+#include <wx/weakref.h>
 
 #include <chrono>
 #include <unordered_map>
@@ -66,6 +68,9 @@ CancellationTaskBar::CancellationTaskBar(BelfrostFrm* frame) : myFrm(frame)
 
 CancellationTaskBar::~CancellationTaskBar()
 {
+    // Exit deletes the tray object; the global must not go on pointing at it.
+    if (myTaskBarIcon == this)
+        myTaskBarIcon = nullptr;
     g_exiting.erase(this);
 #ifdef __WXGTK__
     g_firstClick.erase(this);
@@ -110,8 +115,9 @@ void CancellationTaskBar::OnMenuExit(wxCommandEvent& WXUNUSED(event))
     RemoveIcon();
     // Only the destructor destroys the hidden top-level window that the tray menu is shown from.
     // When this runs from the tray menu, the library is still inside its menu dispatch on this
-    // object, so the deletion is left to the next idle time instead of happening here.
-    Destroy();
+    // object, so the deletion waits for the event loop; by then someone may have deleted it already.
+    wxWeakRef<CancellationTaskBar> self(this);
+    wxTheApp->CallAfter([self] { delete self.get(); });
 
     if (!frame)
         return;

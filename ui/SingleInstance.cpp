@@ -2,7 +2,7 @@
 // asks the running copy to show its window (a Unix domain socket, or DDE on Windows).
 #include "ui/SingleInstance.h"
 
-#include <wx/app.h>
+#include <wx/defs.h> // before snglinst.h, which does not include it itself
 #include <wx/snglinst.h>
 #include <wx/utils.h>
 
@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,9 +25,6 @@
 #endif
 
 namespace {
-
-const char* const kRequest = "raise\n";
-const char* const kReply = "ok\n";
 
 wxString perUserName()
 {
@@ -69,9 +65,13 @@ private:
 
 using Clock = std::chrono::steady_clock;
 
+const char* const kRequest = "raise\n";
+const char* const kReply = "ok\n";
+
 // How long a later start waits for the running copy: to create its socket (it may itself be
-// starting), and then to answer. A copy that misses either is taken to be hung.
-constexpr auto kConnectWait = std::chrono::seconds(3);
+// starting), and then to answer. A lock holder with no socket by then is no copy of ours; one
+// that takes the connection but does not answer is taken to be hung.
+constexpr auto kConnectWait = std::chrono::seconds(5);
 constexpr auto kReplyWait = std::chrono::seconds(3);
 // How long the running copy waits for the request line once a client has connected.
 constexpr int kRequestWaitMs = 1000;
@@ -140,29 +140,31 @@ bool writeAll(int fd, const char* text)
     return true;
 }
 
+enum class Answer { Raised, NoAnswer, NobodyListening };
+
 // Connects to the running copy (retrying while it may still be creating its socket), sends the
 // request and waits for the answer.
-bool askRunningCopyToRaise()
+Answer askRunningCopyToRaise()
 {
     sockaddr_un addr;
     if (!fillAddress(socketPath(), addr))
-        return false;
+        return Answer::NoAnswer;
     const Clock::time_point connectDeadline = Clock::now() + kConnectWait;
     for (;;) {
         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
-            return false;
+            return Answer::NoAnswer;
         if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0) {
             const bool answered = writeAll(fd, kRequest) && readLine(fd, Clock::now() + kReplyWait) == kReply;
             close(fd);
-            return answered;
+            return answered ? Answer::Raised : Answer::NoAnswer;
         }
         const int error = errno;
         close(fd);
         if (error != ENOENT && error != ECONNREFUSED && error != EAGAIN && error != EINTR)
-            return false;
+            return Answer::NoAnswer;
         if (Clock::now() >= connectDeadline)
-            return false;
+            return Answer::NobodyListening;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
@@ -238,11 +240,21 @@ SingleInstance::Start SingleInstance::start()
 #ifdef __WINDOWS__
     wxClient client;
     std::unique_ptr<wxConnectionBase> connection(client.MakeConnection("", perUserName(), "raise"));
-    const bool raised = connection && connection->Execute("raise");
+    return connection && connection->Execute("raise") ? Start::OtherCopyRaised : Start::OtherCopyUnreachable;
 #else
-    const bool raised = askRunningCopyToRaise();
+    switch (askRunningCopyToRaise()) {
+    case Answer::Raised:
+        return Start::OtherCopyRaised;
+    case Answer::NoAnswer:
+        return Start::OtherCopyUnreachable;
+    case Answer::NobodyListening:
+        break;
+    }
+    // The lock names a live process, yet no copy of ours listens: the lock is left over from a copy
+    // whose process number has since been given to another program (after a reboot, say). Refusing
+    // to start would leave no alarm at all.
+    return Start::FirstCopy;
 #endif
-    return raised ? Start::OtherCopyRaised : Start::OtherCopyUnreachable;
 }
 
 void SingleInstance::serve(std::function<void()> onRaise)

@@ -73,21 +73,28 @@ fail() {
     fi
 }
 
-# check NAME CMD...: PASS when CMD succeeds, FAIL with REASON (from $WHY, if set) otherwise.
+# check NAME CMD...: PASS when CMD succeeds, FAIL otherwise. The reason given on failure is $WHY, expanded
+# only then (so it can show the state after the wait: WHY='map state $(map_state "$main")').
 check() {
-    local name="$1"
+    local name="$1" why="$WHY"
     shift
-    if "$@"; then pass "$name"; else fail "$name" "${WHY:-'$*' failed}"; fi
     WHY=""
+    if "$@"; then
+        pass "$name"
+    elif [ -n "$why" ]; then
+        fail "$name" "$(eval "echo \"$why\"")"
+    else
+        fail "$name" "'$*' failed"
+    fi
 }
 
 e2e_summary() {
-    echo "tray e2e: $((SECONDS - E2E_STARTED_AT)) s"
+    echo "$(basename "$0" .sh): $((SECONDS - E2E_STARTED_AT)) s"
     echo "$E2E_PASSED passed, $E2E_FAILED failed"
     [ "$E2E_FAILED" -eq 0 ]
 }
 
-# The clock in nanoseconds SECONDS (may have a fraction) from now.
+# deadline_ns SECONDS: the clock in nanoseconds that many seconds (a fraction allowed) from now.
 deadline_ns() {
     # mawk's printf %d stops at 2^31, so awk gives milliseconds and bash scales them
     echo $(($(date +%s%N) + $(awk -v s="$1" 'BEGIN { printf "%d", s * 1000 }') * 1000000))
@@ -127,7 +134,7 @@ start_display() {
     done
     [ -s "$fdfile" ] || { echo "Xvfb did not start" >&2; exit 2; }
     export DISPLAY=":$(head -n1 "$fdfile")"
-    wait_for 10 xwininfo -root >/dev/null 2>&1 || { echo "display $DISPLAY does not answer" >&2; exit 2; }
+    wait_for 20 xwininfo -root >/dev/null 2>&1 || { echo "display $DISPLAY does not answer" >&2; exit 2; }
 }
 
 wm_running() {
@@ -139,7 +146,7 @@ start_window_manager() {
     mkdir -p "$E2E_ROOT/wm"
     HOME="$E2E_ROOT/wm" XDG_CONFIG_HOME="$E2E_ROOT/wm" openbox --sm-disable >"$E2E_ROOT/openbox.log" 2>&1 &
     E2E_PIDS+=($!)
-    wait_for 10 wm_running || { echo "openbox did not start" >&2; exit 2; }
+    wait_for 20 wm_running || { echo "openbox did not start" >&2; exit 2; }
 }
 
 # The tray host's panel window, or nothing while no tray host runs.
@@ -156,7 +163,7 @@ start_tray_host() {
         --transparent false >"$E2E_ROOT/trayer.log" 2>&1 &
     TRAYER_PID=$!
     E2E_PIDS+=($TRAYER_PID)
-    wait_for 10 tray_panel_present || { echo "trayer did not start" >&2; exit 2; }
+    wait_for 20 tray_panel_present || { echo "trayer did not start" >&2; exit 2; }
 }
 
 stop_tray_host() {
@@ -216,10 +223,6 @@ is_viewable() {
 
 is_unmapped() {
     [ "$(map_state "$1")" = IsUnMapped ]
-}
-
-window_exists() {
-    xwininfo -id "$1" >/dev/null 2>&1
 }
 
 # The ICCCM state the window manager keeps: Normal, Iconic or Withdrawn.

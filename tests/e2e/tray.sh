@@ -53,7 +53,7 @@ ends_cleanly() {
         fail "$1" "exit code $EXIT_CODE"
         return 1
     fi
-    WHY="the tray icon window stayed in the tray"
+    WHY='the tray icon window stayed in the tray'
     check "$1" wait_for 5 no_tray_icon
 }
 
@@ -82,9 +82,9 @@ case_tray_icon() {
         fail "tray: the icon is placed in the tray" "no window of the program inside the tray host"
         return
     fi
-    WHY="the icon area shows $(icon_colours) colour(s)"
+    WHY='the icon area shows $(icon_colours) colour(s)'
     check "tray: the icon is placed in the tray and drawn" test "$(icon_colours)" -ge 4
-    WHY="$(grep -s Belfrost.ico "$(log_file)")"
+    WHY='$(grep -s Belfrost.ico "$(log_file)")'
     check "tray: Belfrost.ico is found when the working directory does not have it" \
         eval '! grep -qs "Belfrost.ico" "$(log_file)"'
 
@@ -95,24 +95,24 @@ case_tray_icon() {
         fail "tray: a double-click hides the shown window, without the notice" "map state $(map_state "$main")"
     fi
     click_tray_icon 1 2
-    WHY="map state $(map_state "$main")"
+    WHY='map state $(map_state "$main")'
     check "tray: a second double-click shows the window again" wait_for 5 is_viewable "$main"
 
     click_tray_icon 1 1
-    WHY="the window changed to $(map_state "$main")"
+    WHY='the window changed to $(map_state "$main")'
     check "tray: a single click leaves the window alone" holds_for 1.5 is_viewable "$main"
 
     # A minimised window counts as shown: Restore leaves it minimised, a double-click hides it.
     xdotool windowminimize --sync "$main" 2>/dev/null || xdotool windowminimize "$main"
     if wait_for 5 is_iconic "$main"; then
         choose_tray_menu_item 1
-        WHY="WM state $(wm_state "$main")"
+        WHY='WM state $(wm_state "$main")'
         check "tray: Restore Window leaves a minimised (shown) window minimised" holds_for 1 is_iconic "$main"
         click_tray_icon 1 2
-        WHY="map state $(map_state "$main"), WM state $(wm_state "$main")"
+        WHY='map state $(map_state "$main"), WM state $(wm_state "$main")'
         check "tray: a double-click hides a minimised window" wait_for 5 is_withdrawn "$main"
         click_tray_icon 1 2
-        WHY="map state $(map_state "$main")"
+        WHY='map state $(map_state "$main")'
         check "tray: a double-click shows it again" wait_for 5 is_viewable "$main"
     else
         fail "tray: minimising the main window" "WM state $(wm_state "$main")"
@@ -132,7 +132,7 @@ case_tray_icon() {
         screenshot "$E2E_ROOT/tray-menu.png" "$((1280 - left))x$((my + mh + 12))+${left}+0"
         [ -n "${BELFROST_TRAY_SHOT:-}" ] && cp "$E2E_ROOT/tray-menu.png" "$BELFROST_TRAY_SHOT"
         xdotool key --delay 80 Down Return
-        WHY="map state $(map_state "$main")"
+        WHY='map state $(map_state "$main")'
         check "tray: the menu's first item (Restore Window) shows the hidden window" wait_for 5 is_viewable "$main"
     else
         fail "tray: a right-click opens the tray menu" "no popup window appeared"
@@ -146,7 +146,7 @@ case_tray_icon() {
     else
         fail "tray: the menu's second item (Exit) ends the program" "the tray menu did not open or close"
     fi
-    WHY="$(grep taskbar "$(settings_file)")"
+    WHY='$(grep taskbar "$(settings_file)")'
     check "tray: Exit does not store the notice flag" eval '! grep -q "^taskbar" "$(settings_file)"'
 }
 
@@ -173,13 +173,13 @@ case_close_box() {
 
     click_close_box "$main"
     if wait_for 5 is_unmapped "$main" && wait_for 5 eval 'notice="$(notice_window '"$app $main"')"'; then
-        WHY="taskbar=1 was stored before the notice was dismissed"
+        WHY='taskbar=1 was stored before the notice was dismissed'
         check "close: the first close hides the window, then shows the notice" eval '! taskbar_stored'
         activate "$notice"
         xdotool key Return
-        WHY="the notice stayed open"
+        WHY='the notice stayed open'
         check "close: the notice closes with OK" wait_for 5 no_notice "$app" "$main"
-        WHY="$(settings_file): $(grep -s taskbar "$(settings_file)")"
+        WHY='$(settings_file): $(grep -s taskbar "$(settings_file)")'
         check "close: dismissing the notice stores taskbar=1" wait_for 5 taskbar_stored
     else
         fail "close: the first close hides the window, then shows the notice" \
@@ -267,9 +267,9 @@ case_single_instance() {
     else
         fail "single: a second start ends with code 0" "still running or exit code ${EXIT_CODE:-none}"
     fi
-    WHY="map state $(map_state "$main")"
+    WHY='map state $(map_state "$main")'
     check "single: the running copy shows its hidden window" wait_for 5 is_viewable "$main"
-    WHY="the first copy is gone"
+    WHY='the first copy is gone'
     check "single: the first copy keeps running" proc_running "$first"
 
     # A copy killed outright leaves its lock and socket behind.
@@ -310,6 +310,24 @@ case_single_instance() {
     else
         fail "single: after kill -9 the next start becomes the running copy" "no main window within 15 s"
     fi
+
+    # A lock file left behind whose process number now belongs to another program (after a reboot, say).
+    new_profile reused
+    sleep 60 &
+    local stranger=$!
+    E2E_PIDS+=($stranger)
+    printf '%d\0' "$stranger" >"$PROFILE/home/Belfrost-$(id -un)"
+    start_app
+    local app=$APP_PID
+    if wait_main_window "$app"; then
+        pass "single: a lock naming another program's live process does not stop the start"
+        choose_tray_menu_item 2 || stop_pid "$app"
+        wait_exit "$app" 10
+    else
+        fail "single: a lock naming another program's live process does not stop the start" \
+            "no main window within 15 s; message box: $(notice_window "$app" "")"
+    fi
+    stop_pid "$stranger"
 }
 
 # ---------------------------------------------------------------------------------------------------------------
@@ -331,11 +349,11 @@ case_no_tray_host() {
         fail "no tray: a close minimises the window and shows no notice" \
             "WM state $(wm_state "$main"), notice $(notice_window "$app" "$main")"
     fi
-    WHY="no log line about the missing tray in $(log_file)"
+    WHY='no log line about the missing tray in $(log_file)'
     check "no tray: the minimising is logged" grep -qi "tray" "$(log_file)"
-    WHY="$(grep -s taskbar "$(settings_file)")"
+    WHY='$(grep -s taskbar "$(settings_file)")'
     check "no tray: nothing is stored about the notice" eval '! grep -qs "^taskbar" "$(settings_file)"'
-    WHY="WM state $(wm_state "$main")"
+    WHY='WM state $(wm_state "$main")'
     check "no tray: the minimised window can be brought back" eval "activate $main && wait_for 5 is_viewable $main"
     menu_command "$main" Up Return
     if wait_exit "$app" 10 && [ "$EXIT_CODE" = 0 ]; then

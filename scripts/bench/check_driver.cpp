@@ -1,0 +1,88 @@
+// Benchmark driver: one condition check as the alarm runs it -- the stored conditions read from a
+// settings file, walked newest first, each page fetched with CurlFetcher and turned into text.
+// Usage: check_driver SETTINGS-FILE [--repeat N]
+//   prints the outcome ("match INDEX" or "no match"); with --repeat, also the in-process seconds of
+//   each of N checks on stderr as "check_seconds S".
+#include "alarm/ConditionCheck.h"
+#include "alarm/CurlFetcher.h"
+#include "alarm/TextExtract.h"
+#include "conditions/SettingsStore.h"
+
+#include <wx/init.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+double monotonicSeconds()
+{
+    using Clock = std::chrono::steady_clock;
+    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+// The program's download step, without its window: the fetch limits cut to the time left, the text
+// of the page, or "" after a failure (reported on stderr like the program's log line).
+wxString downloadText(const wxString& url, long timeoutSeconds)
+{
+    FetchLimits limits;
+    if (timeoutSeconds > 0) {
+        limits.transferTimeoutSeconds = std::min(limits.transferTimeoutSeconds, timeoutSeconds);
+        limits.connectTimeoutSeconds = std::min(limits.connectTimeoutSeconds, timeoutSeconds);
+    }
+    CurlFetcher fetcher(limits);
+    const FetchResult result = fetcher.fetch(url);
+    if (!result.ok) {
+        std::fprintf(stderr, "Could not fetch %s: %s.\n", static_cast<const char*>(url.utf8_str()),
+                     static_cast<const char*>(result.failureReason.utf8_str()));
+        return wxString();
+    }
+    return extractText(result.body, result.contentType).text;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s SETTINGS-FILE [--repeat N]\n", argv[0]);
+        return 2;
+    }
+    int repeat = 1;
+    bool timed = false;
+    if (argc >= 4 && std::strcmp(argv[2], "--repeat") == 0) {
+        repeat = std::max(1, std::atoi(argv[3]));
+        timed = true;
+    }
+
+    wxInitializer init;
+    if (!init.IsOk()) {
+        std::fprintf(stderr, "wxWidgets did not start\n");
+        return 2;
+    }
+    wxArrayString problems;
+    DurableFileConfig config(wxString::FromUTF8(argv[1]), wxString(), &problems);
+    for (const auto& problem : problems)
+        std::fprintf(stderr, "%s\n", static_cast<const char*>(problem.utf8_str()));
+
+    CheckEnvironment env;
+    env.download = downloadText;
+    env.seconds = monotonicSeconds;
+    env.log = [](const wxString& text) { std::fprintf(stderr, "%s\n", static_cast<const char*>(text.utf8_str())); };
+
+    CheckResult result;
+    for (int i = 0; i < repeat; ++i) {
+        const double start = monotonicSeconds();
+        result = walkConditions(config, env);
+        if (timed)
+            std::fprintf(stderr, "check_seconds %.6f\n", monotonicSeconds() - start);
+    }
+    if (result.kind == CheckResult::Kind::Match)
+        std::printf("match %d\n", result.index);
+    else
+        std::printf("no match\n");
+    return 0;
+}
