@@ -2,6 +2,7 @@
 #include "alarm/LogFile.h"
 
 #include <wx/filename.h>
+#include <wx/log.h>
 #include <wx/tokenzr.h>
 #include <wx/utils.h>
 
@@ -32,6 +33,7 @@ void LogFile::append(const wxString& text, const wxDateTime& when)
     if (out.empty())
         return;
 
+    wxLogNull quiet; // a failure here is reported once below, not through the log it feeds
     const wxFileName name(m_path);
     if (!name.DirExists())
         wxFileName::Mkdir(name.GetPath(), 0700, wxPATH_MKDIR_FULL);

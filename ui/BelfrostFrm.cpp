@@ -13,6 +13,8 @@
 
 #include <wx/taskbar.h>
 
+#include <algorithm>
+
 wxConfigBase* config = nullptr;
 CancellationTaskBar* myTaskBarIcon = nullptr;
 SetCasesFrm* mySetCasesFrm = nullptr;
@@ -49,7 +51,10 @@ BelfrostFrm::BelfrostFrm(wxWindow* parent, wxWindowID id, const wxString& title,
     CreateGUIControls();
 }
 
-BelfrostFrm::~BelfrostFrm() = default;
+BelfrostFrm::~BelfrostFrm()
+{
+    setLogFrame(nullptr); // the log pane and file go before the base class would forget us
+}
 
 void BelfrostFrm::CreateGUIControls()
 {
@@ -168,6 +173,10 @@ void BelfrostFrm::applyStartupSettings()
     spinArmedHour->SetValue(s.hour);
     spinAlarmMinute->SetValue(s.minute);
     spinArmedMinute->SetValue(s.minute);
+    if (s.hour < 0 || s.hour > 23 || s.minute < 0 || s.minute > 59)
+        logLine(wxString::Format("\nThe saved alarm time %d:%d is not a time of day; it will not ring until the "
+                                 "alarm is set again.",
+                                 s.hour, s.minute));
     if (!s.autoStart)
         return;
     armFromNow();
@@ -192,6 +201,8 @@ void BelfrostFrm::setAlarmState(const wxString& text, const wxColour& background
 
 void BelfrostFrm::bringToFront()
 {
+    if (m_destroyRequested)
+        return;
     if (IsIconized())
         Iconize(false);
     Show(true);
@@ -212,14 +223,14 @@ void BelfrostFrm::BelfrostFrmClose(wxCloseEvent& event)
         timerAlarm->Stop();
         // A box of ours may be up (the alarm, the notice): end it first, and destroy the window
         // only once the handler that showed it has returned.
-        if (m_showingBox)
-            endShowingMessageBox(m_showingBox);
+        for (auto box = m_showingBoxes.rbegin(); box != m_showingBoxes.rend(); ++box)
+            endShowingMessageBox(*box);
         Show(false);
         if (m_busy == 0)
             Destroy();
         return;
     }
-    if (m_showingBox == dlgStillRunning)
+    if (std::find(m_showingBoxes.begin(), m_showingBoxes.end(), dlgStillRunning) != m_showingBoxes.end())
         return;
     if (!wxTaskBarIcon::IsAvailable()) {
         // With no tray there would be no way back to a hidden window.
@@ -228,7 +239,8 @@ void BelfrostFrm::BelfrostFrmClose(wxCloseEvent& event)
         return;
     }
     Show(false);
-    if (settings::value(*config, settings::kTaskbar))
+    // During a check the notice would hold the check up until dismissed; it waits for a later close.
+    if (m_checkRunning || settings::value(*config, settings::kTaskbar))
         return;
     BusyScope busy(this);
     showBox(dlgStillRunning);
@@ -239,10 +251,9 @@ void BelfrostFrm::BelfrostFrmClose(wxCloseEvent& event)
 int BelfrostFrm::showBox(wxMessageDialog* box)
 {
     BusyScope busy(this);
-    wxMessageDialog* outer = m_showingBox;
-    m_showingBox = box;
+    m_showingBoxes.push_back(box);
     const int result = box->ShowModal();
-    m_showingBox = outer;
+    m_showingBoxes.pop_back();
     return result;
 }
 

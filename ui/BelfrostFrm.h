@@ -16,6 +16,7 @@
 #include <wx/timer.h>
 
 #include <memory>
+#include <vector>
 
 class AlarmSound;
 class CancellationTaskBar;
@@ -125,9 +126,10 @@ private:
     AlarmTracker m_tracker;
     CheckResult m_lastCheck;
     bool m_checkRunning = false;
+    unsigned m_armings = 0; // counts armings, so a check can tell that the alarm was set anew
     int m_busy = 0;
     bool m_destroyRequested = false;
-    wxMessageDialog* m_showingBox = nullptr;
+    std::vector<wxMessageDialog*> m_showingBoxes; // innermost last
     LogFile m_logFile;
     std::unique_ptr<AlarmSound> m_sound;
     wxTimer m_bellTimer;

@@ -48,6 +48,7 @@ private:
 
 void BelfrostFrm::armFromNow()
 {
+    ++m_armings;
     completeCancelled = false;
     m_tracker.arm(localNow());
 }
@@ -113,9 +114,15 @@ void BelfrostFrm::timerAlarmTimer(wxTimerEvent& event)
     logLine("\nChecking Conditions...");
 
     const bool test = testAlarm;
+    const unsigned armingsBefore = m_armings;
     checkCancellation();
     if (m_destroyRequested)
         return;
+    if (m_armings != armingsBefore) {
+        // The user armed a new alarm while the check ran; its result belongs to the old one.
+        logLine("\nThe alarm was set again during the check; its result is not used.");
+        return;
+    }
     const TickOutcome outcome = decideAfterCheck(m_lastCheck, now, test, m_tracker);
     for (const auto& line : outcome.log)
         logLine(line);
@@ -144,13 +151,14 @@ int BelfrostFrm::checkCancellation()
 {
     m_checkRunning = true;
     CheckEnvironment env;
-    env.download = [this](const wxString& url, long timeoutSeconds) { return downloadPage(url, timeoutSeconds); };
+    env.download = [this](const wxString& url, long timeoutSeconds) {
+        // After an Exit the remaining pages are not fetched: the window goes as soon as possible.
+        return m_destroyRequested ? wxString() : downloadPage(url, timeoutSeconds);
+    };
     wxStopWatch watch;
     env.seconds = [&watch] { return watch.Time() / 1000.0; };
     env.log = [this](const wxString& text) { logLine(text); };
     m_lastCheck = walkConditions(*config, env);
-    if (m_lastCheck.kind == CheckResult::Kind::Match && m_lastCheck.completeCancellation && !testAlarm)
-        completeCancelled = true;
     m_checkRunning = false;
     return m_lastCheck.kind == CheckResult::Kind::Match ? m_lastCheck.delayMinutes : 0;
 }

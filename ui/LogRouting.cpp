@@ -17,6 +17,11 @@ wxWeakRef<BelfrostFrm> g_frame;
 void deliver(const wxString& line)
 {
     std::fprintf(stderr, "Belfrost: %s\n", static_cast<const char*>(line.utf8_str()));
+    // Writing to the log may itself log (a log file that cannot be written): such a message
+    // goes to standard error only, or it would loop.
+    static bool delivering = false;
+    if (delivering)
+        return;
     if (!wxIsMainThread()) {
         if (wxTheApp)
             wxTheApp->CallAfter([line] {
@@ -25,8 +30,11 @@ void deliver(const wxString& line)
             });
         return;
     }
-    if (g_frame && g_frame->memoLog)
+    if (g_frame && g_frame->memoLog) {
+        delivering = true;
         g_frame->logLine("\n" + line);
+        delivering = false;
+    }
 }
 
 class PaneLog : public wxLog {

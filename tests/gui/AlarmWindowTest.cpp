@@ -294,3 +294,21 @@ TEST_F(AlarmWindow, CompleteCancellationSwitchesTheAlarmOffUntilItIsArmedAgain)
     armForNow();
     EXPECT_FALSE(completeCancelled);
 }
+
+TEST_F(AlarmWindow, ArmingDuringACheckSetsAsideItsResult)
+{
+    awayFromMinuteEnd();
+    addCondition(true, 0, 0, "Center School Cancelled",
+                 server.url("/slow?seconds=1&type=text/html&body=Center%20School%20Cancelled"));
+    armForNow();
+    // The user sets the alarm again while the page is being fetched.
+    wxTheApp->CallAfter([this] {
+        wxCommandEvent click(wxEVT_BUTTON, ID_BUTSETALARM);
+        frame->ProcessWindowEvent(click);
+    });
+    tick();
+    EXPECT_NE(log().Find("\nThe alarm was set again during the check"), wxNOT_FOUND) << log().utf8_str();
+    EXPECT_EQ(countOf(log(), "\nAlarm Deactivated."), 0);
+    EXPECT_FALSE(completeCancelled);
+    EXPECT_TRUE(frame->timerAlarm->IsRunning());
+}
