@@ -52,6 +52,9 @@ public:
 
         // The subsystem is reference-counted; each start takes one reference and stop() gives it back, so the
         // audio driver is chosen afresh (and SDL_AUDIODRIVER read again) when nothing else holds it.
+        // SDL would otherwise take over SIGINT and SIGTERM, and a logout during the alarm would
+        // not end the program.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             addProblem("No audio output could be opened: " + sdlError());
             return false;

@@ -13,6 +13,12 @@ bool pageContainsPhrase(const wxString& pageText, const wxString& phrase)
     return !phrase.empty() && pageText.Find(phrase) != wxNOT_FOUND;
 }
 
+double checkBudgetForSecond(int second)
+{
+    const double left = 57.0 - second;
+    return std::clamp(left, 27.0, kCheckBudgetSeconds);
+}
+
 CheckResult walkConditions(wxConfigBase& config, const CheckEnvironment& env)
 {
     CheckResult result;

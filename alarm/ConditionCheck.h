@@ -19,6 +19,11 @@ struct CheckResult {
 // Seconds the whole walk may take, so that the decision falls inside the armed minute.
 constexpr double kCheckBudgetSeconds = 50.0;
 
+// The budget for a check that starts `second` seconds into a minute: it ends a few seconds before
+// that minute does. A timer tick comes at most 30 s into the armed minute, so the budget is never
+// less than about half a minute; a late check gets the same, and a test run the full budget.
+double checkBudgetForSecond(int second);
+
 struct CheckEnvironment {
     // Returns the page's visible text, or "" after a failure it has reported itself. The second
     // argument is the most time in seconds the download may take.

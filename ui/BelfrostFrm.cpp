@@ -83,8 +83,10 @@ void BelfrostFrm::CreateGUIControls()
         "Begin Program Output\n",
         "----------------------------------------\n",
     };
+    memoLog->Freeze(); // sixteen appends, laid out once
     for (const char* text : welcome)
         logLine(text);
+    memoLog->Thaw();
     memoLog->SetFocus();
     memoLog->SetInsertionPointEnd();
 

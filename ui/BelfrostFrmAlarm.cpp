@@ -158,6 +158,12 @@ int BelfrostFrm::checkCancellation()
     wxStopWatch watch;
     env.seconds = [&watch] { return watch.Time() / 1000.0; };
     env.log = [this](const wxString& text) { logLine(text); };
+    if (!testAlarm) {
+        const std::time_t t = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        env.budgetSeconds = checkBudgetForSecond(tm.tm_sec);
+    }
     m_lastCheck = walkConditions(*config, env);
     m_checkRunning = false;
     return m_lastCheck.kind == CheckResult::Kind::Match ? m_lastCheck.delayMinutes : 0;

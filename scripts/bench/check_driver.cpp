@@ -1,7 +1,7 @@
 // Benchmark driver: one condition check as the alarm runs it -- the stored conditions read from a
 // settings file, walked newest first, each page fetched with CurlFetcher and turned into text.
 // Usage: check_driver SETTINGS-FILE [--repeat N]
-//   prints the outcome ("match INDEX" or "no match"); with --repeat, also the in-process seconds of
+//   prints the outcome ("match INDEX", "no match" or "count missing"); with --repeat, also the seconds of
 //   each of N checks on stderr as "check_seconds S".
 #include "alarm/ConditionCheck.h"
 #include "alarm/CurlFetcher.h"
@@ -82,6 +82,8 @@ int main(int argc, char** argv)
     }
     if (result.kind == CheckResult::Kind::Match)
         std::printf("match %d\n", result.index);
+    else if (result.kind == CheckResult::Kind::CountMissing)
+        std::printf("count missing\n");
     else
         std::printf("no match\n");
     return 0;

@@ -5,14 +5,12 @@
 // such window was mapped in time. Run it on a display without a window manager: top-level windows
 // are then children of the root window, whose map events it watches.
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <sys/select.h>
 #include <sys/wait.h>

@@ -124,7 +124,9 @@ set_clock() {
 
 # log_count TEXT: how many lines of the log file contain TEXT.
 log_count() {
-    grep -cF -- "$1" "$(log_file)" 2>/dev/null || true
+    local n
+    n="$(grep -cF -- "$1" "$(log_file)" 2>/dev/null)"
+    echo "${n:-0}"
 }
 
 log_has() {

@@ -39,9 +39,12 @@ cat >"$PAGES/plain.html" <<'EOF'
 EOF
 # Bytes that are not UTF-8 (a lone continuation byte, a broken pair, a surrogate, a 5-byte form)
 # in a page that declares UTF-8.
-printf '<html><head><meta charset="utf-8"><title>News</title></head><body><p>Schools \xff\xfe open \xc3\x28 on \xed\xa0\x80 time \xf8\x88\x80\x80\x80.</p></body></html>\n' \
-    >"$PAGES/invalid-utf8.html"
+{
+    printf '<html><head><meta charset="utf-8"><title>News</title></head><body>'
+    printf '<p>Schools \xff\xfe open \xc3\x28 on \xed\xa0\x80 time \xf8\x88\x80\x80\x80.</p></body></html>\n'
+} >"$PAGES/invalid-utf8.html"
 
+LOAD_AT_START="$(cut -d' ' -f1 /proc/loadavg)"
 start_display
 start_window_manager
 start_tray_host
@@ -126,7 +129,10 @@ for i in "${!CASES[@]}"; do
     PROFILE="${PROFILES[i]}"
     pid="${PIDS[i]}"
     decision="-"
-    [ -n "${OUT_NS[i]}" ] && decision="$(awk -v a="${CHECK_NS[i]}" -v b="${OUT_NS[i]}" 'BEGIN { printf "%.1f", (b - a) / 1e9 }')"
+    [ -n "${OUT_NS[i]}" ] &&
+        decision="$(awk -v a="${CHECK_NS[i]}" -v b="${OUT_NS[i]}" 'BEGIN { printf "%.1f", (b - a) / 1e9 }')"
+    shown="$decision s"
+    [ "$decision" = "0.0" ] && shown="< 0.1 s"
     box=no
     wait_until 5 has_alarm_box "$pid" && box=yes
     rss="$(awk '/^VmHWM:/ { printf "%.0f MiB", $2 / 1024 }' "/proc/$pid/status" 2>/dev/null)"
@@ -141,14 +147,15 @@ for i in "${!CASES[@]}"; do
     fi
     reason="$(reason_of "$(log_file)" "${URLS[i]}")"
     verdict=PASS
-    if [ "$result" != rang ] || [ "$decision" = "-" ] || awk -v d="$decision" -v b="$BUDGET" 'BEGIN { exit !(d > b) }'; then
+    if [ "$result" != rang ] || [ "$decision" = "-" ] ||
+        awk -v d="$decision" -v b="$BUDGET" 'BEGIN { exit !(d > b) }'; then
         verdict=FAIL
         FAILED=$((FAILED + 1))
         E2E_FAILED=$((E2E_FAILED + 1))
         echo "FAIL: ${NAMES[i]}" >&2
         log_tail 8 | sed 's/^/    /' >&2
     fi
-    TABLE+=("| ${NAMES[i]} | ${decision} s | $result | ${reason:-none} | ${rss:-?} | $verdict |")
+    TABLE+=("| ${NAMES[i]} | $shown | $result | ${reason:-none (page read)} | ${rss:-?} | $verdict |")
     has_alarm_box "$pid" && dismiss_alarm_box "$pid"
     stop_pid "$pid"
 done
@@ -172,13 +179,15 @@ if [ "$WRITE" = 1 ]; then
     {
         echo "# Reliability against hostile servers"
         echo
-        echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') with \`tests/e2e/hostile.sh build/belfrost --write\` on"
-        echo "$cpu ($(nproc) cores), $mem, $os, Linux $(uname -r)."
+        echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') with \`tests/e2e/hostile.sh PATH-TO-belfrost --write\` on"
+        echo "$cpu ($(nproc) cores), $mem, $os, Linux $(uname -r) (load average $LOAD_AT_START at the start)."
         echo
         echo "Each row is one copy of the real program with one enabled condition whose page is served by a"
         echo "misbehaving local server (\`tests/server/testserver.py\`), run to its armed minute at real speed."
         echo "The phrase is \"$PHRASE_DELAY\" with a 2-hour delay, so a row that believed its server would"
-        echo "delay instead of ringing; the 404, 500 and TLS pages even carry the phrase. *Decision time* runs"
+        echo "delay instead of ringing; the 404, 500 and TLS pages even carry the phrase, and the invalid UTF-8"
+        echo "page (declared UTF-8, with stray bytes in its text) shows whether such a page is read or breaks"
+        echo "the check. *Decision time* runs"
         echo "from \"Checking Conditions...\" to \"Sounding Alarm.\" in the log, stamped from outside every ~0.1 s;"
         echo "the check's budget is $BUDGET s, and one page may take at most 20 s (10 s to connect). *Result* is"
         echo "\"rang\" when the log says \"Sounding Alarm.\" and the Alarm! box is on screen. *Reason logged* is what"

@@ -11,7 +11,7 @@
 # by the same factor -- wall clock, monotonic clock (GLib timers, libcurl's timeouts, the 50 s check
 # budget) and its sleeps and polls -- so every decision keeps its place relative to the armed minute.
 # Only CPU work looks ten times longer in the program's time (a 30 ms start-up step shows as 0.3 s),
-# far below the minute resolution the scenarios check. The whole script takes about 4 minutes.
+# far below the minute resolution the scenarios check. The whole script takes about 2.5 minutes.
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/alarm_lib.sh"
 
@@ -226,7 +226,8 @@ hang_scenario() {
     local checked rang
     checked="$(log_time "Checking Conditions...")"
     rang="$(log_time "Sounding Alarm.")"
-    seen="check began ${checked:-never}, $(or_none "$rang" "rang " "no ring"); $(log_line "No time left" | sed "s/;.*//")"
+    seen="check began ${checked:-never}, $(or_none "$rang" "rang " "no ring");"
+    seen="$seen $(log_line "No time left" | sed "s/;.*//")"
     [[ "$rang" == 06:30:* ]] && has_alarm_box "$APP_PID" && ok=0
     record "$name" "rings by 6:30:59" "$seen" "$ok"
     dismiss_alarm_box "$APP_PID"
@@ -238,9 +239,11 @@ scenario_missing_sound() {
     # The copy of the binary alone in a directory: nothing beside it, and the working directory is empty.
     mkdir -p "$alone"
     cp "$BELFROST_BIN" "$alone/belfrost"
+    # The installed data directory compiled into the program must not hold a copy either.
     datadir="$(strings -a "$alone/belfrost" | grep -m1 '/share/belfrost$')"
-    if [ -n "$datadir" ] && [ -e "$datadir/alarm.wav" ]; then
-        record "$name" "Alarm! box without alarm.wav" "cannot test: $datadir/alarm.wav is installed" 1
+    if [ -z "$datadir" ] || [ -e "$datadir/alarm.wav" ]; then
+        record "$name" "Alarm! box without alarm.wav" \
+            "cannot test: the data directory '$datadir' is unknown or holds alarm.wav" 1
         return
     fi
     new_profile no-sound
@@ -251,7 +254,8 @@ scenario_missing_sound() {
         local box=no problem
         has_alarm_box "$APP_PID" && box=yes
         problem="$(sed -n '/Sounding Alarm./{n;p}' "$(log_file)" | head -n1 | cut -c21-)"
-        seen="$(ring_summary); box: $box; next log line: ${problem:-none}"
+        seen="$(ring_summary); box: $box; sound bytes played: $(stat -c %s "$PROFILE/audio.raw" 2>/dev/null || echo 0);"
+        seen="$seen next log line: ${problem:-none}"
         [ "$box" = yes ] && ok=0
         dismiss_alarm_box "$APP_PID"
     else
@@ -332,8 +336,8 @@ editor_window() {
 list_shot() {
     local w x y width height
     read -r x y width height <<<"$(window_geometry "$1")"
-    import -window root -crop "$((width * 75 / 100))x$((height * 35 / 100))+$((x + width * 4 / 100))+$((y + height * 42 / 100))" \
-        +repage "$2" 2>/dev/null
+    local crop="$((width * 75 / 100))x$((height * 35 / 100))+$((x + width * 4 / 100))+$((y + height * 42 / 100))"
+    import -window root -crop "$crop" +repage "$2" 2>/dev/null
 }
 
 scenario_editor_kill() {

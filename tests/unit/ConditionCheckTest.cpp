@@ -504,3 +504,19 @@ TEST(WalkConditions, MatchWithinTheLastSecondsStillCounts)
     EXPECT_EQ(net.requests[1].timeout, 1);
     EXPECT_EQ(r.notChecked, 0);
 }
+
+// A check must end inside the minute it started in, whatever second the tick came at.
+TEST(CheckBudget, EndsBeforeTheMinuteDoes)
+{
+    const struct {
+        int second;
+        double budget;
+    } cases[] = {{0, 50.0}, {5, 50.0}, {7, 50.0}, {10, 47.0}, {27, 30.0}, {30, 27.0}, {45, 27.0}, {59, 27.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        EXPECT_DOUBLE_EQ(checkBudgetForSecond(c.second), c.budget);
+        if (c.second <= 30) {
+            EXPECT_LT(c.second + checkBudgetForSecond(c.second), 60.0);
+        }
+    }
+}
