@@ -60,20 +60,20 @@ public:
             return false;
         }
 
-        SDL_AudioSpec spec{};
+        SDL_AudioSpec audioFormat{};
         auto loop = std::make_unique<LoopBuffer>();
-        if (!loadWav(wavPath, spec, loop->bytes)) {
+        if (!loadWav(wavPath, audioFormat, loop->bytes)) {
             addProblem("Could not load alarm sound " + wavPath + ": " + sdlError() +
                        "; playing the built-in tone instead.");
-            spec = toneSpec(loop->bytes);
+            audioFormat = toneSpec(loop->bytes);
         }
-        spec.callback = fillLooped;
-        spec.userdata = loop.get();
+        audioFormat.callback = fillLooped;
+        audioFormat.userdata = loop.get();
 
         // No allowed changes: SDL converts to whatever the output needs, and the callback always sees the
         // format the samples are in.
         SDL_AudioSpec obtained{};
-        const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &spec, &obtained, 0);
+        const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &audioFormat, &obtained, 0);
         if (device == 0) {
             addProblem("No audio output could be opened: " + sdlError());
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -107,16 +107,16 @@ public:
     }
 
 private:
-    // Loads a WAV file into bytes (trimmed to whole frames) and its format into spec. False, with the reason in
+    // Loads a WAV file into bytes (trimmed to whole frames) and its format into audioFormat. False, with the reason in
     // SDL_GetError(), when the file cannot be read or holds no sound.
-    static bool loadWav(const wxString& wavPath, SDL_AudioSpec& spec, std::vector<Uint8>& bytes)
+    static bool loadWav(const wxString& wavPath, SDL_AudioSpec& audioFormat, std::vector<Uint8>& bytes)
     {
         Uint8* data = nullptr;
         Uint32 length = 0;
-        if (SDL_LoadWAV(static_cast<const char*>(wavPath.fn_str()), &spec, &data, &length) == nullptr) {
+        if (SDL_LoadWAV(static_cast<const char*>(wavPath.fn_str()), &audioFormat, &data, &length) == nullptr) {
             return false;
         }
-        const Uint32 frameBytes = SDL_AUDIO_BITSIZE(spec.format) / 8 * spec.channels;
+        const Uint32 frameBytes = SDL_AUDIO_BITSIZE(audioFormat.format) / 8 * audioFormat.channels;
         const Uint32 usable = frameBytes == 0 ? 0 : length - length % frameBytes;
         bytes.assign(data, data + usable);
         SDL_FreeWAV(data);
@@ -132,12 +132,12 @@ private:
         const std::vector<std::int16_t> samples = alarmToneSamples();
         bytes.resize(samples.size() * sizeof(std::int16_t));
         std::memcpy(bytes.data(), samples.data(), bytes.size());  // native byte order, as AUDIO_S16SYS says
-        SDL_AudioSpec spec{};
-        spec.freq = kAlarmToneSampleRate;
-        spec.format = AUDIO_S16SYS;
-        spec.channels = 1;
-        spec.samples = 4096;
-        return spec;
+        SDL_AudioSpec audioFormat{};
+        audioFormat.freq = kAlarmToneSampleRate;
+        audioFormat.format = AUDIO_S16SYS;
+        audioFormat.channels = 1;
+        audioFormat.samples = 4096;
+        return audioFormat;
     }
 
     void clearProblems()
