@@ -110,13 +110,13 @@ protected:
 
 TEST_F(AlarmSoundTest, LoopsTheWavFileUntilStopped)
 {
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec audioFormat{};
     Uint8* data = nullptr;
     Uint32 length = 0;
-    ASSERT_NE(SDL_LoadWAV(kAlarmWav.c_str(), &spec, &data, &length), nullptr) << SDL_GetError();
+    ASSERT_NE(SDL_LoadWAV(kAlarmWav.c_str(), &audioFormat, &data, &length), nullptr) << SDL_GetError();
     const std::vector<Uint8> wav(data, data + length);
     SDL_FreeWAV(data);
-    const double bytesPerSecond = spec.freq * spec.channels * (SDL_AUDIO_BITSIZE(spec.format) / 8.0);
+    const double bytesPerSecond = audioFormat.freq * audioFormat.channels * (SDL_AUDIO_BITSIZE(audioFormat.format) / 8.0);
     const double wavSeconds = wav.size() / bytesPerSecond;
 
     auto sound = AlarmSound::create();
@@ -248,15 +248,15 @@ TEST(AlarmToneTest, WavBytesDecodeToTheSameSamples)
     std::vector<std::uint8_t> wav = alarmToneWav();
     ASSERT_EQ(wav.size(), 44 + samples.size() * 2);
 
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec audioFormat{};
     Uint8* data = nullptr;
     Uint32 length = 0;
-    ASSERT_NE(SDL_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size())), 1, &spec, &data, &length),
+    ASSERT_NE(SDL_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size())), 1, &audioFormat, &data, &length),
               nullptr)
         << SDL_GetError();
-    EXPECT_EQ(spec.freq, kAlarmToneSampleRate);
-    EXPECT_EQ(spec.channels, 1);
-    EXPECT_EQ(spec.format, AUDIO_S16SYS);
+    EXPECT_EQ(audioFormat.freq, kAlarmToneSampleRate);
+    EXPECT_EQ(audioFormat.channels, 1);
+    EXPECT_EQ(audioFormat.format, AUDIO_S16SYS);
     ASSERT_EQ(length, samples.size() * 2);
     EXPECT_EQ(std::memcmp(data, samples.data(), length), 0);
     SDL_FreeWAV(data);
