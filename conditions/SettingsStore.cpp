@@ -176,13 +176,13 @@ bool checkUserFile(const wxString& path, wxArrayString* problems)
     return true;
 }
 
-wxString ensureDirectoryOf(const wxString& file, wxArrayString* problems)
+void ensureDirectoryOf(const wxString& file, wxArrayString* problems)
 {
+    wxLogNull quiet; // reported once, below, rather than also by the library
     const wxString dir = wxFileName(file).GetPath();
     if (!dir.empty() && !wxFileName::DirExists(dir) && !wxFileName::Mkdir(dir, 0700, wxPATH_MKDIR_FULL))
         problems->push_back(
             wxString::Format("Cannot create the settings directory %s; settings will not be saved.", dir));
-    return file;
 }
 
 } // namespace

@@ -18,12 +18,17 @@
 
 namespace {
 
-WallClock localNow()
+std::tm localTime()
 {
     const std::time_t t = std::time(nullptr);
     std::tm tm{};
     localtime_r(&t, &tm);
-    return WallClock::fromTm(tm);
+    return tm;
+}
+
+WallClock localNow()
+{
+    return WallClock::fromTm(localTime());
 }
 
 // Fetches and turns the page into text on the worker thread: hostile markup can take seconds
@@ -158,12 +163,8 @@ int BelfrostFrm::checkCancellation()
     wxStopWatch watch;
     env.seconds = [&watch] { return watch.Time() / 1000.0; };
     env.log = [this](const wxString& text) { logLine(text); };
-    if (!testAlarm) {
-        const std::time_t t = std::time(nullptr);
-        std::tm tm{};
-        localtime_r(&t, &tm);
-        env.budgetSeconds = checkBudgetForSecond(tm.tm_sec);
-    }
+    if (!testAlarm)
+        env.budgetSeconds = checkBudgetForSecond(localTime().tm_sec);
     m_lastCheck = walkConditions(*config, env);
     m_checkRunning = false;
     return m_lastCheck.kind == CheckResult::Kind::Match ? m_lastCheck.delayMinutes : 0;
