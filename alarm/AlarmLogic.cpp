@@ -50,9 +50,9 @@ int WallClock::minute() const
     return static_cast<int>((minutes - floorDiv(minutes, kMinutesPerDay) * kMinutesPerDay) % 60);
 }
 
-void AlarmTracker::arm(const WallClock& now)
+void AlarmTracker::arm(const WallClock& now, bool includeNow)
 {
-    m_previous.minutes = now.minutes - 1;
+    m_previous.minutes = includeNow ? now.minutes - 1 : now.minutes;
     m_hasPrevious = true;
     m_hasHandled = false;
     m_hasBase = false;
@@ -89,6 +89,23 @@ AlarmTracker::TickCheck AlarmTracker::onTick(const WallClock& now, int armedHour
     return check;
 }
 
+WallClock AlarmTracker::nextOccurrence(int armedHour, int armedMinute) const
+{
+    WallClock next;
+    const long long after = m_previous.minutes;
+    next.minutes = floorDiv(after, kMinutesPerDay) * kMinutesPerDay + armedHour * 60 + armedMinute;
+    while (next.minutes <= after || (m_hasHandled && next.minutes == m_handled.minutes))
+        next.minutes += kMinutesPerDay;
+    return next;
+}
+
+int weekdayOf(const WallClock& w)
+{
+    // 1970-01-01 was a Thursday.
+    const long long days = floorDiv(w.minutes, kMinutesPerDay);
+    return static_cast<int>(((days + 3) % 7 + 7) % 7);
+}
+
 void AlarmTracker::setBaseIfUnset(const WallClock& occurrence)
 {
     if (!m_hasBase) {
@@ -112,7 +129,7 @@ void addDelay(int hour, int minute, int delayMinutes, int* newHour, int* newMinu
     *newMinute = m;
 }
 
-TickOutcome decideAfterCheck(const CheckResult& check, const WallClock& now, bool testRun, const AlarmTracker& tracker)
+TickOutcome decideAfterCheck(const CheckResult& check, const WallClock& now, bool testRun, const WallClock* base)
 {
     TickOutcome out;
     if (check.kind != CheckResult::Kind::Match)
@@ -142,7 +159,7 @@ TickOutcome decideAfterCheck(const CheckResult& check, const WallClock& now, boo
 
     // A test run counts from now and moves nothing; a real alarm counts from the time it was
     // armed for, so a notice that stays on the page all morning delays it only once.
-    const WallClock from = (testRun || !tracker.hasBase()) ? now : tracker.base();
+    const WallClock from = (testRun || base == nullptr) ? now : *base;
     WallClock target;
     target.minutes = from.minutes + delay;
     if (!testRun && target.minutes <= now.minutes) {

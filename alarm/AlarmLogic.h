@@ -24,9 +24,10 @@ struct WallClock {
 // for, from which every matched delay counts.
 class AlarmTracker {
 public:
-    // Arming at `now`: an armed time equal to now's minute counts as reached; an earlier one
+    // Arming at `now`: an armed time equal to now's minute counts as reached, unless
+    // `includeNow` is false (arming again right after an alarm in that minute); an earlier one
     // means tomorrow.
-    void arm(const WallClock& now);
+    void arm(const WallClock& now, bool includeNow = true);
 
     struct TickCheck {
         bool reached = false;
@@ -37,6 +38,10 @@ public:
     // lies after the previous tick (or the arming) and at or before now, and was not handled
     // before (a repeated DST hour does not ring twice).
     TickCheck onTick(const WallClock& now, int armedHour, int armedMinute);
+
+    // The first occurrence of armedHour:armedMinute that a later tick can reach: after the
+    // previous tick (or the arming) and not yet handled. Meaningless for an out-of-range time.
+    WallClock nextOccurrence(int armedHour, int armedMinute) const;
 
     // The armed minute that the first check of this alarm ran for; delays count from it.
     bool hasBase() const { return m_hasBase; }
@@ -69,6 +74,10 @@ struct TickOutcome {
 };
 
 // What the tick does with a finished check. `now` is the minute the tick began at; in a real
-// tick `tracker` holds the base of this alarm (the tick sets it before the check).
+// tick `base` is the armed minute this alarm's first check ran for (null in a test run or when
+// unknown), from which a delay counts.
 TickOutcome decideAfterCheck(const CheckResult& check, const WallClock& now, bool testRun,
-                             const AlarmTracker& tracker);
+                             const WallClock* base);
+
+// Monday = 0 ... Sunday = 6, of the day `w` falls on.
+int weekdayOf(const WallClock& w);

@@ -62,6 +62,7 @@ StartupSettings loadStartupSettings(wxConfigBase& config)
         s.hour = hour;
         s.minute = value(config, kMinute);
         s.autoStart = value(config, kAutoStart);
+        s.repeatDays = value(config, kRepeatDays);
         return s;
     }
     int count = 0;

@@ -20,6 +20,9 @@ constexpr IntSetting kHour{"hour", 0};
 constexpr IntSetting kMinute{"minute", 0};
 constexpr BoolSetting kAutoStart{"autoStart", false};
 constexpr BoolSetting kTaskbar{"taskbar", false};
+// The days an alarm repeats on, a bit per day with Monday the lowest; 0 (or missing) is a
+// one-shot alarm.
+constexpr IntSetting kRepeatDays{"repeatDays", 0};
 constexpr IntSetting kConditionCount{"/conditions/num", 0};
 
 // The host of the first-run sample conditions; a placeholder that is never fetched
@@ -45,6 +48,7 @@ struct StartupSettings {
     int hour = 0;
     int minute = 0;
     bool autoStart = false;
+    int repeatDays = 0;
     bool wroteFirstRunDefaults = false;
 };
 

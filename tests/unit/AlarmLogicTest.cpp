@@ -370,7 +370,8 @@ TEST_P(DecideTable, Outcome)
     const DecideCase& c = GetParam();
     const AlarmTracker tracker = c.armed ? trackerArmedFor(*c.armed) : AlarmTracker();
 
-    const TickOutcome out = decideAfterCheck(c.check, c.now, c.testRun, tracker);
+    const TickOutcome out =
+        decideAfterCheck(c.check, c.now, c.testRun, tracker.hasBase() ? &tracker.base() : nullptr);
     const std::vector<std::string> log = lines(out);
     std::string all;
     for (const std::string& l : log)
@@ -406,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(DecideAfterCheck, DecideTable, ::testing::ValuesIn(deci
 TEST(DecideAfterCheck, NoticeAlreadyAppliedExplainsWhyItSounds)
 {
     const AlarmTracker tracker = trackerArmedFor(at(5, 6, 30));
-    const TickOutcome out = decideAfterCheck(match(120), at(5, 8, 30), false, tracker);
+    const TickOutcome out = decideAfterCheck(match(120), at(5, 8, 30), false, &tracker.base());
     const std::vector<std::string> log = lines(out);
 
     EXPECT_EQ(out.action, Action::Sound);
@@ -420,7 +421,7 @@ TEST(DecideAfterCheck, OutOfRangeStoredDelayGivesAValidTime)
     const int stored[] = {500 * 60 - 7, 100000, 24 * 60, kMaxDelayMinutes + 1};
     for (int delay : stored) {
         const AlarmTracker tracker = trackerArmedFor(at(5, 6, 30));
-        const TickOutcome out = decideAfterCheck(match(delay), at(5, 6, 30), false, tracker);
+        const TickOutcome out = decideAfterCheck(match(delay), at(5, 6, 30), false, &tracker.base());
         const std::vector<std::string> log = lines(out);
         std::string all;
         for (const std::string& l : log)
@@ -465,7 +466,7 @@ TEST(DecideAfterCheck, MorningOfChangingNotices)
         const AlarmTracker::TickCheck tick = tracker.onTick(s.now, armedHour, armedMinute);
         ASSERT_TRUE(tick.reached) << text(s.now);
         tracker.setBaseIfUnset(tick.occurrence);
-        const TickOutcome out = decideAfterCheck(match(s.noticeMinutes), s.now, false, tracker);
+        const TickOutcome out = decideAfterCheck(match(s.noticeMinutes), s.now, false, &tracker.base());
         ASSERT_EQ(out.action, s.action) << text(s.now);
         if (out.moveArmedTime) {
             armedHour = out.newHour;

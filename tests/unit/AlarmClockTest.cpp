@@ -1,0 +1,412 @@
+// The alarm clock object through whole mornings: each case is a script of user actions, timer
+// ticks and check results at given times, with what the clock must ask for and show after each.
+#include "alarm/AlarmClock.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// March 2024: the 8th is a Friday, the 11th a Monday.
+WallClock at(int day, int hour, int minute)
+{
+    return WallClock::fromDate(2024, 3, day, hour, minute);
+}
+
+CheckResult noMatch()
+{
+    return CheckResult{};
+}
+
+CheckResult match(int delayMinutes, bool cancel = false)
+{
+    CheckResult r;
+    r.kind = CheckResult::Kind::Match;
+    r.delayMinutes = delayMinutes;
+    r.completeCancellation = cancel;
+    r.index = 0;
+    r.description = "Center School -- test";
+    return r;
+}
+
+enum class Do { Arm, Tick, Test, Finish, Dismiss, Snooze, Quiet };
+
+struct Step {
+    Do what;
+    WallClock now;
+    int second = 0;
+    CheckResult result{};        // Finish
+    int repeatDays = 0;          // Arm
+    int hour = 6, minute = 30;   // Arm
+    WallClock until{};           // Quiet: ticks twice a minute from `now` up to `until`, asking nothing
+    // What the clock must ask for after this step.
+    bool startCheck = false;
+    bool ring = false;
+    bool cancelCheck = false;
+    std::optional<std::string> label{};   // view(now) afterwards
+    std::optional<std::string> tooltip{};
+    std::optional<std::string> logs{};    // one of the logged lines contains this
+    std::optional<std::pair<int, int>> shown{}; // the armed-time spins
+};
+
+Step arm(WallClock now, int days = 0, int hour = 6, int minute = 30)
+{
+    Step s{Do::Arm, now};
+    s.repeatDays = days;
+    s.hour = hour;
+    s.minute = minute;
+    return s;
+}
+
+Step tick(WallClock now, int second = 0)
+{
+    Step s{Do::Tick, now};
+    s.second = second;
+    return s;
+}
+
+Step quiet(WallClock from, WallClock until)
+{
+    Step s{Do::Quiet, from};
+    s.until = until;
+    return s;
+}
+
+Step finish(WallClock now, CheckResult r)
+{
+    Step s{Do::Finish, now};
+    s.result = r;
+    return s;
+}
+
+Step test(WallClock now)
+{
+    return Step{Do::Test, now};
+}
+
+Step dismiss(WallClock now)
+{
+    return Step{Do::Dismiss, now};
+}
+
+Step snooze(WallClock now, int second)
+{
+    Step s{Do::Snooze, now};
+    s.second = second;
+    return s;
+}
+
+// Expectation helpers, chained onto a step.
+Step checks(Step s)
+{
+    s.startCheck = true;
+    return s;
+}
+Step rings(Step s)
+{
+    s.ring = true;
+    return s;
+}
+Step cancels(Step s)
+{
+    s.cancelCheck = true;
+    return s;
+}
+Step shows(Step s, const char* label, const char* tooltip = nullptr)
+{
+    s.label = label;
+    if (tooltip)
+        s.tooltip = tooltip;
+    return s;
+}
+Step logs(Step s, const char* part)
+{
+    s.logs = part;
+    return s;
+}
+Step spins(Step s, int hour, int minute)
+{
+    s.shown = std::make_pair(hour, minute);
+    return s;
+}
+
+struct Script {
+    const char* name;
+    std::vector<Step> steps;
+};
+
+using namespace repeat_days;
+
+// clang-format off
+std::vector<Script> scripts()
+{
+    return {
+        {"EveningTestRunThenTheMorningRings", {
+            arm(at(7, 21, 0)),
+            checks(test(at(7, 21, 5))),
+            rings(finish(at(7, 21, 5), noMatch())),
+            shows(dismiss(at(7, 21, 6)), "Armed", "Belfrost: rings 6:30 tomorrow"),
+            quiet(at(7, 21, 6), at(8, 6, 30)),
+            checks(tick(at(8, 6, 30), 4)),
+            rings(finish(at(8, 6, 30), noMatch())),
+            shows(dismiss(at(8, 6, 31)), "Offline", "Belfrost: not armed"),
+            quiet(at(8, 6, 31), at(10, 7, 0)),
+        }},
+        {"TestRunNeverChangesTheRealAlarm", {
+            arm(at(7, 21, 0)),
+            checks(test(at(7, 21, 5))),
+            spins(shows(finish(at(7, 21, 5), match(120)), "Armed", "Belfrost: rings 6:30 tomorrow"), 6, 30),
+            checks(test(at(7, 21, 6))),
+            shows(finish(at(7, 21, 6), match(0, true)), "Armed", "Belfrost: rings 6:30 tomorrow"),
+            quiet(at(7, 21, 6), at(8, 6, 30)),
+            checks(tick(at(8, 6, 30))),
+        }},
+        {"ARingWithNoRepeatDayLeavesItOff", {
+            arm(at(8, 6, 0)),
+            shows(tick(at(8, 6, 10)), "Armed", "Belfrost: rings 6:30 today"),
+            checks(tick(at(8, 6, 30))),
+            shows(rings(finish(at(8, 6, 30), noMatch())), "Armed", "Belfrost: ringing"),
+            spins(shows(dismiss(at(8, 6, 32)), "Offline", "Belfrost: not armed"), 6, 30),
+            quiet(at(8, 6, 32), at(12, 7, 0)),
+        }},
+        {"MondayToFridayFromAFridayRingArmsMonday", {
+            arm(at(8, 6, 0), kWeekdays),
+            checks(tick(at(8, 6, 30))),
+            rings(finish(at(8, 6, 30), noMatch())),
+            logs(shows(dismiss(at(8, 6, 31)), "Armed", "Belfrost: rings 6:30 Monday"),
+                 "The alarm is set again for Monday 6:30."),
+            quiet(at(8, 6, 31), at(11, 6, 30)),
+            checks(tick(at(11, 6, 30), 10)),
+        }},
+        {"DelayedRingWithRepeatRearmsAtTheSetTime", {
+            arm(at(10, 20, 0), kWeekdays),
+            checks(tick(at(11, 6, 30))),
+            spins(shows(finish(at(11, 6, 30), match(120)), "Armed", "Belfrost: delayed to 8:30"), 8, 30),
+            quiet(at(11, 6, 31), at(11, 8, 30)),
+            checks(tick(at(11, 8, 30))),
+            logs(rings(finish(at(11, 8, 30), match(120))), "not delaying again"),
+            spins(shows(dismiss(at(11, 8, 33)), "Armed", "Belfrost: rings 6:30 tomorrow"), 6, 30),
+            quiet(at(11, 8, 33), at(12, 6, 30)),
+            checks(tick(at(12, 6, 30))),
+        }},
+        {"DelayPastMidnightBelongsToTheDayItDelays", {
+            // Repeat on Fridays only; Friday 23:30 delayed by an hour rings on Saturday 0:30.
+            arm(at(8, 20, 0), kFriday, 23, 30),
+            checks(tick(at(8, 23, 30))),
+            shows(finish(at(8, 23, 30), match(60)), "Armed", "Belfrost: delayed to 0:30"),
+            quiet(at(8, 23, 31), at(9, 0, 30)),
+            checks(tick(at(9, 0, 30))),
+            rings(finish(at(9, 0, 30), noMatch())),
+            shows(dismiss(at(9, 0, 31)), "Armed", "Belfrost: rings 23:30 Friday"),
+        }},
+        {"CompleteCancellationWithRepeatArmsTheNextChosenDay", {
+            arm(at(8, 6, 0), kWeekdays),
+            checks(tick(at(8, 6, 30))),
+            logs(shows(finish(at(8, 6, 31), match(0, true)), "Off for Today", "Belfrost: rings 6:30 Monday"),
+                 "The alarm is set again for Monday 6:30."),
+            shows(quiet(at(8, 6, 31), at(11, 6, 30)), "Armed", "Belfrost: rings 6:30 today"),
+            checks(tick(at(11, 6, 30))),
+        }},
+        {"CompleteCancellationWithoutRepeatIsOffForTheDay", {
+            arm(at(8, 6, 0)),
+            checks(tick(at(8, 6, 30))),
+            logs(shows(finish(at(8, 6, 30), match(90, true)), "Off for Today", "Belfrost: off for today"),
+                 "Alarm Deactivated."),
+            quiet(at(8, 6, 31), at(9, 7, 0)),
+            shows(tick(at(9, 7, 0)), "Offline", "Belfrost: not armed"),
+            shows(arm(at(9, 7, 0)), "Armed", "Belfrost: rings 6:30 tomorrow"),
+        }},
+        {"SnoozeRingsAgainNineMinutesLaterWithoutACheck", {
+            arm(at(8, 6, 0)),
+            checks(tick(at(8, 6, 30), 5)),
+            rings(finish(at(8, 6, 30), noMatch())),
+            logs(shows(snooze(at(8, 6, 30), 20), "Snoozed", "Belfrost: snoozed until 6:39"), "6:39"),
+            quiet(at(8, 6, 31), at(8, 6, 39)),
+            tick(at(8, 6, 39), 10),
+            logs(rings(tick(at(8, 6, 39), 40)), "Snooze over"),
+            finish(at(8, 6, 39), noMatch()),  // no check is running: a stray word asks for nothing
+            shows(dismiss(at(8, 6, 40)), "Offline", "Belfrost: not armed"),
+            quiet(at(8, 6, 40), at(9, 7, 0)),
+        }},
+        {"LateTickWithRepeatRingsOnceLate", {
+            arm(at(8, 22, 0), kWeekdays),
+            logs(checks(tick(at(11, 7, 10))), "checking 40 minute(s) late"),
+            rings(finish(at(11, 7, 10), noMatch())),
+            dismiss(at(11, 7, 11)),
+            quiet(at(11, 7, 11), at(12, 6, 30)),
+            checks(tick(at(12, 6, 30))),
+        }},
+        {"ArmingDuringARunningCheckSetsItsResultAside", {
+            arm(at(8, 6, 0)),
+            checks(tick(at(8, 6, 30))),
+            logs(cancels(arm(at(8, 6, 30))), "set again during the check"),
+            finish(at(8, 6, 30), noMatch()),           // the cancelled check's late word changes nothing
+            checks(tick(at(8, 6, 30), 30)),            // armed for the same minute: checked anew
+        }},
+        {"TheAlarmTimeStopsARunningTestRun", {
+            arm(at(8, 6, 0)),
+            checks(test(at(8, 6, 29))),
+            logs(cancels(checks(tick(at(8, 6, 30), 3))), "test run was stopped"),
+            shows(finish(at(8, 6, 30), match(60)), "Armed", "Belfrost: delayed to 7:30"),
+        }},
+        {"OnlyOneCheckAtATime", {
+            arm(at(8, 6, 0)),
+            checks(test(at(8, 6, 0))),
+            logs(test(at(8, 6, 0)), "already running"),
+            rings(finish(at(8, 6, 1), noMatch())),
+            logs(test(at(8, 6, 1)), "sounding"),
+        }},
+    };
+}
+// clang-format on
+
+class AlarmClockScripts : public ::testing::TestWithParam<Script> {};
+
+std::string joined(const wxArrayString& lines)
+{
+    std::string all;
+    for (const wxString& l : lines)
+        all += l.utf8_string();
+    return all;
+}
+
+} // namespace
+
+TEST_P(AlarmClockScripts, FollowTheScript)
+{
+    AlarmClock clock;
+    int n = 0;
+    for (const Step& s : GetParam().steps) {
+        ++n;
+        SCOPED_TRACE("step " + std::to_string(n));
+        AlarmSteps out;
+        switch (s.what) {
+        case Do::Arm:
+            out = clock.arm(s.hour, s.minute, s.repeatDays, false, s.now);
+            break;
+        case Do::Tick:
+            out = clock.tick(s.now, s.second);
+            break;
+        case Do::Test:
+            out = clock.testRun(s.now);
+            break;
+        case Do::Finish:
+            out = clock.checkFinished(s.result, s.now);
+            break;
+        case Do::Dismiss:
+            out = clock.dismiss(s.now);
+            break;
+        case Do::Snooze:
+            out = clock.snooze(s.now, s.second);
+            break;
+        case Do::Quiet:
+            for (WallClock w = s.now; w.minutes < s.until.minutes; w.minutes += 1)
+                for (int second : {0, 30}) {
+                    const AlarmSteps t = clock.tick(w, second);
+                    ASSERT_FALSE(t.startCheck || t.ring) << "at " << w.hour() << ":" << w.minute() << " day "
+                                                         << weekdayOf(w) << ": " << joined(t.log);
+                }
+            break;
+        }
+        const std::string log = joined(out.log);
+        if (s.what != Do::Quiet) {
+            EXPECT_EQ(out.startCheck, s.startCheck) << log;
+            EXPECT_EQ(out.ring, s.ring) << log;
+            EXPECT_EQ(out.cancelCheck, s.cancelCheck) << log;
+        }
+        const WallClock viewAt = s.what == Do::Quiet ? s.until : s.now;
+        const AlarmView view = clock.view(viewAt);
+        if (s.label) {
+            EXPECT_EQ(view.label.utf8_string(), *s.label);
+            const bool yellow = *s.label == "Armed" || *s.label == "Snoozed" || *s.label == "Armed (Auto)";
+            EXPECT_EQ(view.colour == AlarmView::Colour::Yellow, yellow) << "label " << *s.label;
+        }
+        if (s.tooltip)
+            EXPECT_EQ(view.tooltip.utf8_string(), *s.tooltip);
+        if (s.logs)
+            EXPECT_NE(log.find(*s.logs), std::string::npos) << "log: " << log;
+        if (s.shown) {
+            EXPECT_EQ(view.hour, s.shown->first);
+            EXPECT_EQ(view.minute, s.shown->second);
+        }
+        if (s.startCheck) {
+            EXPECT_NE(log.find("\nChecking Conditions..."), std::string::npos) << log;
+            EXPECT_GT(out.checkBudgetSeconds, 0.0);
+        }
+        if (s.ring)
+            EXPECT_NE(log.find("\nSounding Alarm."), std::string::npos) << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmClock, AlarmClockScripts, ::testing::ValuesIn(scripts()),
+                         [](const ::testing::TestParamInfo<Script>& info) { return std::string(info.param.name); });
+
+TEST(AlarmClock, TheCheckBudgetEndsInsideTheArmedMinuteWhateverSecondTheTickCame)
+{
+    for (int second = 0; second < 60; ++second) {
+        AlarmClock clock;
+        clock.arm(6, 30, 0, false, at(8, 6, 0));
+        const AlarmSteps out = clock.tick(at(8, 6, 30), second);
+        ASSERT_TRUE(out.startCheck) << second;
+        if (second <= 30) // the timer's ticks come at most 30 s into the armed minute
+            EXPECT_LE(second + out.checkBudgetSeconds, 57.0) << second;
+        EXPECT_GE(out.checkBudgetSeconds, 27.0) << second; // a late tick still gets time to look
+    }
+}
+
+TEST(AlarmClock, SavedTimeThatIsNotATimeOfDayDoesNotArm)
+{
+    for (const auto& [hour, minute] : {std::pair{24, 0}, {30, 0}, {6, 60}, {-1, 5}, {100, 100}}) {
+        AlarmClock clock;
+        clock.arm(hour, minute, kAll, true, at(8, 6, 0));
+        EXPECT_FALSE(clock.armed()) << hour << ":" << minute;
+        EXPECT_FALSE(clock.timerNeeded());
+        const AlarmView view = clock.view(at(8, 6, 0));
+        EXPECT_EQ(view.label, "Offline");
+        EXPECT_EQ(view.hour, hour);
+        EXPECT_EQ(view.minute, minute);
+    }
+}
+
+TEST(AlarmClock, AutomaticArmingAndTimerFailureShowThemselves)
+{
+    AlarmClock clock;
+    clock.arm(6, 30, 0, true, at(8, 5, 0));
+    EXPECT_EQ(clock.view(at(8, 5, 0)).label, "Armed (Auto)");
+    EXPECT_EQ(clock.view(at(8, 5, 0)).colour, AlarmView::Colour::Yellow);
+    clock.timerFailed();
+    EXPECT_EQ(clock.view(at(8, 5, 0)).label, "TIMER ERROR");
+    EXPECT_EQ(clock.view(at(8, 5, 0)).colour, AlarmView::Colour::Red);
+    EXPECT_FALSE(clock.tick(at(8, 6, 30), 0).startCheck);
+}
+
+TEST(AlarmClock, ConnectionFailureStaysOnTheLabelWhileADelayIsPending)
+{
+    AlarmClock clock;
+    clock.arm(6, 30, 0, false, at(8, 6, 0));
+    ASSERT_TRUE(clock.tick(at(8, 6, 30), 0).startCheck);
+    clock.connectionFailure();
+    EXPECT_EQ(clock.view(at(8, 6, 30)).label, "CONNECTION FAILURE");
+    clock.checkFinished(match(60), at(8, 6, 30));
+    const AlarmView delayed = clock.view(at(8, 6, 31));
+    EXPECT_EQ(delayed.label, "CONNECTION FAILURE");
+    EXPECT_EQ(delayed.tooltip, "Belfrost: delayed to 7:30");
+    ASSERT_TRUE(clock.tick(at(8, 7, 30), 0).startCheck);
+    ASSERT_TRUE(clock.checkFinished(noMatch(), at(8, 7, 30)).ring);
+    clock.dismiss(at(8, 7, 31));
+    EXPECT_EQ(clock.view(at(8, 7, 31)).label, "Offline");
+}
+
+TEST(AlarmClock, RepeatDaysSkipUnchosenDaysEvenWhenArmedOnOne)
+{
+    // Armed on a Saturday morning for weekdays: Saturday's and Sunday's 6:30 pass quietly.
+    AlarmClock clock;
+    clock.arm(6, 30, kWeekdays, false, at(9, 6, 0));
+    EXPECT_EQ(clock.view(at(9, 6, 0)).tooltip, "Belfrost: rings 6:30 Monday");
+    for (WallClock w = at(9, 6, 0); w.minutes < at(11, 6, 30).minutes; w.minutes += 1)
+        ASSERT_FALSE(clock.tick(w, 0).startCheck) << w.hour() << ":" << w.minute() << " weekday " << weekdayOf(w);
+    EXPECT_TRUE(clock.tick(at(11, 6, 30), 0).startCheck);
+}
