@@ -48,6 +48,8 @@ CheckResult walkConditions(wxConfigBase& config, const CheckEnvironment& env)
                                      result.notChecked));
             return result;
         }
+        if (env.willDownload)
+            env.willDownload(i);
         const wxString page = env.download(c.url, static_cast<long>(std::floor(left)));
         if (pageContainsPhrase(page, c.text)) {
             result.kind = CheckResult::Kind::Match;

@@ -28,6 +28,8 @@ struct CheckEnvironment {
     // Returns the page's visible text, or "" after a failure it has reported itself. The second
     // argument is the most time in seconds the download may take.
     std::function<wxString(const wxString& url, long timeoutSeconds)> download;
+    // Optional: told the index of the condition whose page `download` fetches next.
+    std::function<void(int index)> willDownload;
     // A monotonic clock in seconds.
     std::function<double()> seconds;
     // Appends one line (beginning with "\n") to the log.

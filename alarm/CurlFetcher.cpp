@@ -147,6 +147,26 @@ struct EasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 
+// Failures that say nothing about the page itself: the network, the name service or the server
+// may be back a few seconds later. A refused certificate, a bad address or a page over the cap is
+// the same on every try.
+bool isTransient(CURLcode code)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 wxString describeFailure(CURL* handle, CURLcode code, const Download& download, const FetchLimits& limits)
 {
     switch (code) {
@@ -279,8 +299,10 @@ FetchResult CurlFetcher::fetch(const wxString& url)
     if (result.httpStatus >= 400 && (code == CURLE_OK || capHit)) {
         // An error page's status says more than its size does.
         result.failureReason = wxString::Format("HTTP %ld", result.httpStatus);
+        result.transient = result.httpStatus >= 500 && result.httpStatus <= 599;
     } else if (code != CURLE_OK) {
         result.failureReason = describeFailure(handle, code, download, m_limits);
+        result.transient = isTransient(code);
     } else {
         result.ok = true;
     }

@@ -28,6 +28,8 @@ struct FetchResult {
     std::string contentType;  // the Content-Type header of the final answer, as sent
     std::string effectiveUrl; // where the redirects ended
     wxString failureReason;   // when !ok: short and human, e.g. "HTTP 404", "timed out after 20 s"
+    bool transient = false;   // when !ok: the cause may pass (no name, refused, timed out, HTTP 5xx),
+                              // so trying again a little later can succeed
 };
 
 class PageFetcher {

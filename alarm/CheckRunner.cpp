@@ -1,0 +1,302 @@
+// Starting the check program, reading its event lines from a short poll and turning every way it
+// can fail into "nothing found", so that the alarm rings.
+#include "alarm/CheckRunner.h"
+
+#include "alarm/CheckProtocol.h"
+#include "alarm/PipeSignals.h"
+
+#include <wx/filename.h>
+#include <wx/filefn.h>
+#include <wx/log.h>
+#include <wx/process.h>
+#include <wx/stdpaths.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kPollMilliseconds = 50;
+constexpr std::size_t kMaxLineBytes = 1024 * 1024;
+constexpr std::size_t kStderrTailBytes = 200;
+
+wxString g_programForTests;
+
+// How the end of the explanation reads: "; counting as nothing found."
+wxString explanation(const wxString& what)
+{
+    return "\n" + what + "; counting as nothing found.";
+}
+
+wxString shortened(const wxString& text)
+{
+    const size_t kMax = 60;
+    return text.length() > kMax ? text.Left(kMax) + "..." : text;
+}
+
+// Appends what can be read without waiting.
+void appendAvailable(wxInputStream* stream, std::string* bytes)
+{
+    char buffer[4096];
+    while (stream && stream->CanRead()) {
+        stream->Read(buffer, sizeof buffer);
+        if (stream->LastRead() == 0)
+            break;
+        bytes->append(buffer, stream->LastRead());
+    }
+}
+
+} // namespace
+
+// The child's process object. It outlives the runner when the runner goes first: it is deleted
+// only when the child has ended, and then tells nobody.
+class CheckProcess : public wxProcess {
+public:
+    explicit CheckProcess(CheckRunner* owner) : m_owner(owner) { Redirect(); }
+    void detach() { m_owner = nullptr; }
+
+    void OnTerminate(int WXUNUSED(pid), int status) override
+    {
+        CheckRunner* owner = m_owner;
+        m_owner = nullptr;
+        if (owner)
+            owner->onEnded(status);
+        delete this;
+    }
+
+private:
+    CheckRunner* m_owner;
+};
+
+CheckRunner::CheckRunner(Callbacks callbacks) : m_callbacks(std::move(callbacks)), m_poll(&m_events), m_deadline(&m_events)
+{
+    m_poll.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { onPoll(); });
+    m_deadline.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { onDeadline(); });
+}
+
+CheckRunner::~CheckRunner()
+{
+    *m_alive = false;
+    stopChild();
+}
+
+void CheckRunner::setProgramForTests(const wxString& path)
+{
+    g_programForTests = path;
+}
+
+wxString CheckRunner::programPath()
+{
+    if (!g_programForTests.empty())
+        return g_programForTests;
+    const wxString name = BELFROST_CHECK_PROGRAM;
+    const wxFileName beside(wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath(), name);
+    if (beside.FileExists())
+        return beside.GetFullPath();
+    const wxFileName installed(BELFROST_INSTALL_BINDIR, name);
+    if (installed.FileExists())
+        return installed.GetFullPath();
+    wxPathList path;
+    path.AddEnvList("PATH");
+    const wxString found = path.FindAbsoluteValidPath(name);
+    // When it is nowhere, the place it should be is the most useful one to name.
+    return found.empty() ? beside.GetFullPath() : found;
+}
+
+void CheckRunner::start(wxConfigBase& config, double budgetSeconds)
+{
+    cancel();
+    ++m_generation;
+    m_running = true;
+    m_budgetSeconds = budgetSeconds;
+    m_request = std::string(encodeCheckRequest(config, budgetSeconds).utf8_str());
+    m_stdout.clear();
+    m_stderrTail.clear();
+
+    const wxString program = programPath();
+    wxString problem;
+    if (!wxFileName::IsFileExecutable(program)) {
+        problem = program + " is missing or not executable";
+    } else {
+        ignoreBrokenPipes();
+        m_process = new CheckProcess(this);
+        const wxScopedCharBuffer programName = program.fn_str();
+        const char* const args[] = {programName.data(), nullptr};
+        wxLogNull quiet; // the reason is told in the log pane's words below
+        m_pid = wxExecute(args, wxEXEC_ASYNC | wxEXEC_MAKE_GROUP_LEADER | wxEXEC_HIDE_CONSOLE, m_process);
+        if (m_pid == 0) {
+            // wxExecute deletes the process object itself when it fails.
+            m_process = nullptr;
+            problem = "starting " + program + " failed";
+        }
+    }
+    if (!problem.empty()) {
+        const unsigned generation = m_generation;
+        m_events.CallAfter([this, generation, problem] {
+            if (generation == m_generation && m_running)
+                failSafe(explanation("The check program could not be started: " + problem));
+        });
+        return;
+    }
+    writeRequest();
+    m_poll.Start(kPollMilliseconds);
+    m_deadline.StartOnce(static_cast<int>(std::min((budgetSeconds + kGraceSeconds) * 1000.0, 2e9)));
+}
+
+void CheckRunner::cancel()
+{
+    if (!m_running)
+        return;
+    ++m_generation;
+    m_running = false;
+    stopChild();
+}
+
+void CheckRunner::writeRequest()
+{
+    if (!m_process || !m_process->GetOutputStream())
+        return;
+    wxOutputStream* in = m_process->GetOutputStream();
+    while (!m_request.empty()) {
+        in->Write(m_request.data(), m_request.size());
+        const size_t written = in->LastWrite();
+        m_request.erase(0, written);
+        if (written == 0) {
+            if (in->GetLastError() == wxSTREAM_WRITE_ERROR && !m_request.empty()) {
+                // Either the pipe is full (the rest goes on the next poll) or the child has
+                // stopped reading for good; its end is noticed separately.
+                in->Reset();
+            }
+            return;
+        }
+    }
+    m_process->CloseOutput();
+}
+
+void CheckRunner::readAvailable()
+{
+    if (!m_process)
+        return;
+    appendAvailable(m_process->GetInputStream(), &m_stdout);
+    appendAvailable(m_process->GetErrorStream(), &m_stderrTail);
+    if (m_stderrTail.size() > kStderrTailBytes)
+        m_stderrTail.erase(0, m_stderrTail.size() - kStderrTailBytes);
+}
+
+bool CheckRunner::handleLines()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    const unsigned generation = m_generation;
+    auto stillHere = [&] { return *alive && generation == m_generation && m_running; };
+
+    size_t end;
+    while ((end = m_stdout.find('\n')) != std::string::npos) {
+        std::string bytes = m_stdout.substr(0, end);
+        m_stdout.erase(0, end + 1);
+        // A carriage return can only come from a text-mode stream: escaped fields never hold one.
+        if (!bytes.empty() && bytes.back() == '\r')
+            bytes.pop_back();
+        const wxString line = wxString::FromUTF8(bytes.data(), bytes.size());
+        CheckEvent event;
+        if ((line.empty() && !bytes.empty()) || !decodeCheckEvent(line, &event)) {
+            const wxString shown = line.empty() && !bytes.empty() ? wxString("text that is not UTF-8") : shortened(line);
+            failSafe(explanation("The check program sent something it should not (" + shown + ")"));
+            return false;
+        }
+        switch (event.kind) {
+        case CheckEvent::Kind::Log:
+            if (m_callbacks.log)
+                m_callbacks.log(event.text);
+            break;
+        case CheckEvent::Kind::Label:
+            if (m_callbacks.label)
+                m_callbacks.label(event.text);
+            break;
+        case CheckEvent::Kind::Fetch:
+            break;
+        case CheckEvent::Kind::Result:
+            finish(event.result);
+            return false;
+        }
+        if (!stillHere())
+            return false;
+    }
+    if (m_stdout.size() > kMaxLineBytes) {
+        failSafe(explanation("The check program sent something it should not (a line over 1 MiB)"));
+        return false;
+    }
+    return true;
+}
+
+void CheckRunner::onPoll()
+{
+    if (!m_running || !m_process)
+        return;
+    writeRequest();
+    readAvailable();
+    handleLines();
+}
+
+void CheckRunner::onDeadline()
+{
+    if (m_running)
+        failSafe(explanation(wxString::Format("The check did not finish in time (%g s)", m_budgetSeconds)));
+}
+
+void CheckRunner::onEnded(int status)
+{
+    // The process object deletes itself after this returns.
+    if (!m_running || !m_process)
+        return;
+    readAvailable();
+    m_process = nullptr;
+    if (!handleLines())
+        return;
+    // wx reports a death by signal as the negated signal number.
+    wxString how = status < 0 ? wxString::Format("signal %d", -status) : wxString::Format("exit code %d", status);
+    wxString tail = wxString::FromUTF8(m_stderrTail.data(), m_stderrTail.size()).Trim();
+    if (!tail.empty())
+        how += ": " + shortened(tail.AfterLast('\n'));
+    failSafe(explanation("The check program stopped unexpectedly (" + how + ")"));
+}
+
+void CheckRunner::stopChild()
+{
+    m_poll.Stop();
+    m_deadline.Stop();
+    if (m_pid != 0) {
+        // The whole group: a child the program started must not live on. After a normal end
+        // there is nobody left and this finds nothing.
+        wxKill(m_pid, wxSIGKILL, nullptr, wxKILL_CHILDREN);
+        m_pid = 0;
+    }
+    if (m_process) {
+        // It deletes itself, and with it the pipes, when the child's end has been seen.
+        m_process->CloseOutput();
+        m_process->detach();
+        m_process = nullptr;
+    }
+    m_request.clear();
+}
+
+void CheckRunner::finish(const CheckResult& result)
+{
+    ++m_generation;
+    m_running = false;
+    stopChild();
+    if (m_callbacks.finished)
+        m_callbacks.finished(result);
+}
+
+void CheckRunner::failSafe(const wxString& why)
+{
+    const unsigned generation = ++m_generation;
+    m_running = false;
+    stopChild();
+    const std::shared_ptr<bool> alive = m_alive;
+    if (m_callbacks.log)
+        m_callbacks.log(why);
+    // The log callback may have destroyed the runner or started another check.
+    if (*alive && generation == m_generation && m_callbacks.finished)
+        m_callbacks.finished(CheckResult());
+}

@@ -1,0 +1,80 @@
+// Runs the check program (belfrost-check) for the GUI without ever blocking it: the request goes
+// to the program's stdin, its event lines come back while the event loop runs, and whatever the
+// program does, the caller gets exactly one result. wx base only.
+#pragma once
+
+#include "alarm/ConditionCheck.h"
+
+#include <wx/confbase.h>
+#include <wx/event.h>
+#include <wx/string.h>
+#include <wx/timer.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class CheckProcess;
+
+class CheckRunner {
+public:
+    struct Callbacks {
+        std::function<void(const wxString& text)> log;   // a log-pane text, begins with "\n"
+        std::function<void(const wxString& text)> label; // show this on the alarm-state label, on red
+        // Exactly once per start(), unless cancel() or destruction came first. When the program
+        // fails (cannot start, crashes, hangs past the budget, sends garbage) the result is
+        // NoMatch, so that the alarm rings, and one log line before it says why.
+        std::function<void(const CheckResult& result)> finished;
+    };
+
+    // Seconds the program may run past its budget before it is killed.
+    static constexpr double kGraceSeconds = 2.0;
+
+    explicit CheckRunner(Callbacks callbacks);
+    ~CheckRunner(); // kills a running child, calls nothing
+    CheckRunner(const CheckRunner&) = delete;
+    CheckRunner& operator=(const CheckRunner&) = delete;
+
+    // Starts the check program with the conditions read now from `config`. Never blocks, never
+    // runs a nested event loop or yields; every callback comes later from the event loop. A
+    // check still running is cancelled first.
+    void start(wxConfigBase& config, double budgetSeconds);
+    bool running() const { return m_running; }
+    // Kills the child (and its children) at once; finished() is not called.
+    void cancel();
+
+    // The check program beside the running executable first, then in the install directory,
+    // then on PATH.
+    static wxString programPath();
+    // Tests point it at a crashing, hanging or garbage-sending fake; empty goes back to programPath().
+    static void setProgramForTests(const wxString& path);
+
+private:
+    friend class CheckProcess;
+
+    void onPoll();
+    void onDeadline();
+    void onEnded(int status);
+    // Moves what the child has written so far into the buffers.
+    void readAvailable();
+    // Acts on the whole lines read; false when the check ended (or the runner went) meanwhile.
+    bool handleLines();
+    void writeRequest();
+    void stopChild();
+    void finish(const CheckResult& result);
+    void failSafe(const wxString& why);
+
+    Callbacks m_callbacks;
+    wxEvtHandler m_events; // owns the timers' events and the calls made after start() returned
+    wxTimer m_poll;
+    wxTimer m_deadline;
+    CheckProcess* m_process = nullptr;
+    long m_pid = 0;
+    bool m_running = false;
+    unsigned m_generation = 0; // changes whenever a check starts or stops
+    double m_budgetSeconds = 0;
+    std::string m_request;     // bytes not yet written to the child's stdin
+    std::string m_stdout;      // bytes read but not yet a whole line
+    std::string m_stderrTail;  // the end of what the child wrote on stderr, for the explanation
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};

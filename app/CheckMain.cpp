@@ -1,0 +1,144 @@
+// The check program: reads a check request on stdin, walks the conditions newest first, fetching
+// each page, and reports what it does as event lines on stdout (see alarm/CheckProtocol.h).
+// Runs apart from the GUI so that nothing a page does can take the alarm down with it.
+#include "alarm/CheckProtocol.h"
+#include "alarm/ConditionCheck.h"
+#include "alarm/CurlFetcher.h"
+#include "alarm/TextExtract.h"
+
+#include <wx/file.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/memconf.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr int kRetryDelaySeconds = 3;
+constexpr const char* kPageCopy = "BelfrostTmp.html";
+
+// Sends one event line at once; when the GUI is gone there is nobody left to tell.
+void emit(const wxString& line)
+{
+    const wxScopedCharBuffer utf8 = line.utf8_str();
+    if (std::fwrite(utf8.data(), 1, utf8.length(), stdout) != utf8.length() || std::fflush(stdout) != 0)
+        std::exit(3);
+}
+
+void logText(const wxString& text)
+{
+    emit(logEventLine(text));
+}
+
+double monotonicSeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string readAllOfStdin()
+{
+    std::string input;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
+        input.append(buffer, n);
+    return input;
+}
+
+// A copy of the last page fetched, for the user to look at. Written beside the old copy and
+// renamed over it, so that a link planted under that name is replaced, never followed.
+void keepPageCopy(const std::string& body)
+{
+    wxLogNull quiet; // the failure is reported below, in the log pane's words
+    wxTempFile copy;
+    if (!copy.Open(kPageCopy) || !copy.Write(body.data(), body.size()) || !copy.Commit())
+        logText("\nOutput Error");
+}
+
+class PageDownloader {
+public:
+    void setIndex(int index) { m_index = index; }
+
+    // The page's visible text, or "" after reporting why there is none. Passing failures are
+    // tried again every few seconds while the time allows.
+    wxString download(const wxString& url, long timeoutSeconds)
+    {
+        const double deadline = monotonicSeconds() + timeoutSeconds;
+        for (;;) {
+            const long left = static_cast<long>(std::floor(deadline - monotonicSeconds()));
+            FetchLimits limits;
+            limits.transferTimeoutSeconds = std::clamp(left, 1L, limits.transferTimeoutSeconds);
+            limits.connectTimeoutSeconds = std::clamp(left, 1L, limits.connectTimeoutSeconds);
+            const FetchResult result = CurlFetcher(limits).fetch(url);
+            emit(fetchEventLine(m_index, result.ok, result.failureReason));
+            if (result.ok)
+                return textOf(url, result);
+            if (result.transient && deadline - monotonicSeconds() - kRetryDelaySeconds >= 1.0) {
+                logText(wxString::Format("\nTrying %s again in %d s: %s.", url, kRetryDelaySeconds,
+                                     result.failureReason));
+                wxSleep(kRetryDelaySeconds);
+                continue;
+            }
+            logText("\nCONNECTION FAILURE");
+            emit(labelEventLine("CONNECTION FAILURE"));
+            logText(wxString::Format("\nCould not fetch %s: %s.", url, result.failureReason));
+            return wxString();
+        }
+    }
+
+private:
+    int m_index = -1;
+
+    static wxString textOf(const wxString& url, const FetchResult& result)
+    {
+        keepPageCopy(result.body);
+        const ExtractedText extracted = extractText(result.body, result.contentType);
+        if (!extracted.problem.empty())
+            logText(wxString::Format("\nNo text found at %s: %s.", url, extracted.problem));
+        return extracted.text;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    wxInitializer init(argc, argv);
+    if (!init.IsOk()) {
+        std::fputs("belfrost-check: could not initialise the wx library\n", stderr);
+        return 1;
+    }
+
+    const std::string input = readAllOfStdin();
+    CheckRequest request;
+    wxString error;
+    if (!decodeCheckRequest(wxString::FromUTF8(input.data(), input.size()), &request, &error)) {
+        std::fprintf(stderr, "belfrost-check: bad request: %s\n", static_cast<const char*>(error.utf8_str()));
+        return 2;
+    }
+
+    // An in-memory store holding just what the GUI's store held, so that the walk reads it the
+    // same way.
+    wxMemoryConfig config;
+    writeRequestToConfig(request, config);
+
+    PageDownloader downloader;
+    CheckEnvironment env;
+    env.willDownload = [&downloader](int index) { downloader.setIndex(index); };
+    env.download = [&downloader](const wxString& url, long timeoutSeconds) {
+        return downloader.download(url, timeoutSeconds);
+    };
+    env.seconds = monotonicSeconds;
+    env.log = logText;
+    env.budgetSeconds = request.budgetSeconds;
+    emit(resultEventLine(walkConditions(config, env)));
+    return 0;
+}
