@@ -2,6 +2,7 @@
 #include "ui/BelfrostFrm.h"
 
 #include "alarm/AlarmSound.h"
+#include "alarm/CheckRunner.h"
 #include "conditions/Settings.h"
 #include "conditions/SettingsStore.h"
 #include "resources/Icons.h"
@@ -19,13 +20,22 @@ wxConfigBase* config = nullptr;
 CancellationTaskBar* myTaskBarIcon = nullptr;
 SetCasesFrm* mySetCasesFrm = nullptr;
 bool setCasesFrmOpen = false;
-bool testAlarm = false;
-bool completeCancelled = false;
 
 const wxColour kArmedColour(255, 255, 0);
 
 namespace {
 const char* const kProjectAddress = "https://belfrost.example.org/";
+
+std::function<void()>& exitHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+} // namespace
+
+void BelfrostFrm::setExitHook(std::function<void()> hook)
+{
+    exitHook() = std::move(hook);
 }
 
 // clang-format off
@@ -116,6 +126,13 @@ void BelfrostFrm::CreateGUIControls()
                                     wxSize(145, 17), 0, wxDefaultValidator, "checkAutoStart");
     checkAutoStart->SetValue(true);
 
+    // The days the alarm repeats on; none chosen is a one-shot alarm.
+    lblRepeat = new wxStaticText(panelMain, ID_LBLREPEAT, "Repeat:", wxPoint(24, 156), wxSize(44, 17), 0, "lblRepeat");
+    static const char* const dayNames[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    for (int d = 0; d < 7; ++d)
+        checkRepeatDay[d] = new wxCheckBox(panelMain, ID_CHECKREPEATDAY + d, dayNames[d], wxPoint(72 + d * 46, 156),
+                                           wxSize(44, 17), 0, wxDefaultValidator, wxString("checkRepeat") + dayNames[d]);
+
     butSetCases = new wxButton(panelMain, ID_BUTSETCASES, "Cancellation Conditions", wxPoint(400, 72),
                                wxSize(145, 33), 0, wxDefaultValidator, "butSetCases");
     butTestPage = new wxButton(panelMain, ID_BUTTESTPAGE, "Test Alarm", wxPoint(400, 112), wxSize(145, 33), 0,
@@ -142,7 +159,8 @@ void BelfrostFrm::CreateGUIControls()
     helpMenu->Append(ID_MNU_ABOUTBELFROST_1031, "&About Belfrost", "", wxITEM_NORMAL);
     SetMenuBar(menuBarMain);
 
-    dlgAlarm = new wxMessageDialog(this, "Alarm!", "Belfrost", wxOK | wxICON_EXCLAMATION);
+    dlgAlarm = new wxMessageDialog(this, "Alarm!", "Belfrost", wxOK | wxCANCEL | wxICON_EXCLAMATION);
+    dlgAlarm->SetOKCancelLabels("OK", wxString::Format("Snooze %d minutes", AlarmClock::kSnoozeMinutes));
     timerAlarm = new wxTimer();
     timerAlarm->SetOwner(this, ID_TIMERALARM);
     dlgAbout = new wxMessageDialog(this, wxString("Belfrost v. 1.1.0\n") + kProjectAddress, "Abuot Belfrost",
@@ -157,6 +175,8 @@ void BelfrostFrm::CreateGUIControls()
     applyStartupSettings();
 
     createTrayIcon(this);
+    m_tooltip.clear();
+    showState(); // the tray icon's tooltip
 
     Bind(wxEVT_TIMER, &BelfrostFrm::OnBellTimer, this, kBellTimerId);
 }
@@ -172,20 +192,18 @@ void BelfrostFrm::applyStartupSettings()
     if (!s.hourFound)
         return;
     spinAlarmHour->SetValue(s.hour);
-    spinArmedHour->SetValue(s.hour);
     spinAlarmMinute->SetValue(s.minute);
-    spinArmedMinute->SetValue(s.minute);
+    for (int d = 0; d < 7; ++d)
+        checkRepeatDay[d]->SetValue(repeat_days::includes(s.repeatDays, d));
+    m_clock.restore(s.hour, s.minute, s.repeatDays);
+    showState();
     if (s.hour < 0 || s.hour > 23 || s.minute < 0 || s.minute > 59)
         logLine(wxString::Format("\nThe saved alarm time %d:%d is not a time of day; it will not ring until the "
                                  "alarm is set again.",
                                  s.hour, s.minute));
     if (!s.autoStart)
         return;
-    armFromNow();
-    if (timerAlarm->Start(30000, wxTIMER_CONTINUOUS))
-        setAlarmState("Armed (Auto)", kArmedColour);
-    else
-        setAlarmState("TIMER ERROR", *wxRED);
+    applySteps(m_clock.arm(s.hour, s.minute, s.repeatDays, true, currentMinute()));
 }
 
 void BelfrostFrm::logLine(const wxString& text)
@@ -221,8 +239,15 @@ void BelfrostFrm::BelfrostFrmClose(wxCloseEvent& event)
         if (m_destroyRequested)
             return;
         m_destroyRequested = true;
-        // The timer outlives the window; it must not tick into a deleted one.
+        // Another start of the program may begin as soon as this one has decided to end.
+        if (exitHook())
+            exitHook()();
+        // The timer outlives the window; it must not tick into a deleted one. A running check
+        // ends with its program.
         timerAlarm->Stop();
+        if (m_check)
+            m_check->cancel();
+        stopSound();
         // A box of ours may be up (the alarm, the notice): end it first, and destroy the window
         // only once the handler that showed it has returned.
         for (auto box = m_showingBoxes.rbegin(); box != m_showingBoxes.rend(); ++box)
@@ -241,8 +266,7 @@ void BelfrostFrm::BelfrostFrmClose(wxCloseEvent& event)
         return;
     }
     Show(false);
-    // During a check the notice would hold the check up until dismissed; it waits for a later close.
-    if (m_checkRunning || settings::value(*config, settings::kTaskbar))
+    if (settings::value(*config, settings::kTaskbar))
         return;
     BusyScope busy(this);
     showBox(dlgStillRunning);

@@ -1,7 +1,7 @@
 // The main window: alarm time inputs, the armed time, the state label, the log pane and menus.
 #pragma once
 
-#include "alarm/AlarmLogic.h"
+#include "alarm/AlarmClock.h"
 #include "alarm/LogFile.h"
 
 #include <wx/button.h>
@@ -15,10 +15,13 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class AlarmSound;
+class CheckRunner;
 class CancellationTaskBar;
 class SetCasesFrm;
 class wxConfigBase;
@@ -28,8 +31,6 @@ extern wxConfigBase* config;
 extern CancellationTaskBar* myTaskBarIcon;
 extern SetCasesFrm* mySetCasesFrm;
 extern bool setCasesFrmOpen;
-extern bool testAlarm;
-extern bool completeCancelled;
 
 enum {
     ID_PANELMAIN = 1001,
@@ -52,6 +53,8 @@ enum {
     ID_MNU_TESTALARM_1027 = 1027,
     ID_MNU_EXIT_1029 = 1029,
     ID_MNU_ABOUTBELFROST_1031 = 1031,
+    ID_LBLREPEAT = 1032,
+    ID_CHECKREPEATDAY = 1033, // seven ids, Monday first
     kBellTimerId = 1100, // rings the system bell when no audio output works
 };
 
@@ -72,10 +75,9 @@ public:
     void Mnuexit1029Click(wxCommandEvent& event);
     void MnuaboutBelfrost1031Click(wxCommandEvent& event);
 
-    int checkCancellation();
-    // The page's visible text, or "" after a failure that it has logged. The download may take
-    // at most timeoutSeconds.
-    wxString downloadPage(wxString address, long timeoutSeconds = -1);
+    // Starts the check of the conditions in the check program; its lines and its decision
+    // come back through the event loop.
+    void checkCancellation(double budgetSeconds);
 
     // Appends one text to the log pane and, with the date and time, to the log file.
     void logLine(const wxString& text);
@@ -83,6 +85,13 @@ public:
     void setAlarmState(const wxString& text, const wxColour& background);
     // Shows and raises the window (also when a second start of the program asks for it).
     void bringToFront();
+
+    // The alarm's state; the window only shows it.
+    const AlarmClock& alarmClock() const { return m_clock; }
+    // Where the window reads the time of day; tests set their own.
+    static void setTimeSource(std::function<std::time_t()> source);
+    // Called once when Exit begins, before the window goes (the program frees its one-copy lock).
+    static void setExitHook(std::function<void()> hook);
 
     wxMessageDialog* dlgAbout;
     wxTimer* timerAlarm;
@@ -94,6 +103,8 @@ public:
     wxButton* butTestPage;
     wxButton* butSetCases;
     wxCheckBox* checkAutoStart;
+    wxStaticText* lblRepeat;
+    wxCheckBox* checkRepeatDay[7]; // Monday first
     wxSpinCtrl* spinArmedMinute;
     wxSpinCtrl* spinArmedHour;
     wxStaticText* lblStatus;
@@ -119,14 +130,19 @@ private:
     void applyStartupSettings();
     // Shows one of the window's message boxes, remembering it so that Exit can end it.
     int showBox(wxMessageDialog* box);
-    void armFromNow();
-    void soundAlarm();
+    // Carries out what the alarm clock asked for, then shows its state.
+    void applySteps(const AlarmSteps& steps);
+    void showState();
+    int chosenRepeatDays() const;
+    static WallClock currentMinute();
+    void startSound();
+    void stopSound();
+    void showAlarmBox();
     void OnBellTimer(wxTimerEvent& event);
 
-    AlarmTracker m_tracker;
-    CheckResult m_lastCheck;
-    bool m_checkRunning = false;
-    unsigned m_armings = 0; // counts armings, so a check can tell that the alarm was set anew
+    AlarmClock m_clock;
+    std::unique_ptr<CheckRunner> m_check;
+    wxString m_tooltip;
     int m_busy = 0;
     bool m_destroyRequested = false;
     std::vector<wxMessageDialog*> m_showingBoxes; // innermost last

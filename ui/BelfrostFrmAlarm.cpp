@@ -1,209 +1,150 @@
-// The main window's alarm: arming, the timer tick, the test run, the condition check, page
-// retrieval and sounding.
+// The main window's alarm handlers: arming, the timer tick, the test run and the "Alarm!" box.
+// They forward to the alarm clock and carry out what it asks; the check runs in its own program.
 #include "ui/BelfrostFrm.h"
 
 #include "alarm/AlarmSound.h"
-#include "alarm/CurlFetcher.h"
+#include "alarm/CheckRunner.h"
 #include "alarm/DataFiles.h"
-#include "alarm/FetchInBackground.h"
-#include "alarm/TextExtract.h"
 #include "conditions/Settings.h"
+#include "ui/CancellationTaskBar.h"
 
-#include <wx/file.h>
-#include <wx/stopwatch.h>
+#include <wx/datetime.h>
 #include <wx/utils.h>
-
-#include <algorithm>
-#include <ctime>
 
 namespace {
 
-std::tm localTime()
+std::function<std::time_t()>& timeSource()
 {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return tm;
+    static std::function<std::time_t()> source = [] { return std::time(nullptr); };
+    return source;
 }
 
-WallClock localNow()
-{
-    return WallClock::fromTm(localTime());
-}
-
-// Fetches and turns the page into text on the worker thread: hostile markup can take seconds
-// to parse, and the window must stay responsive meanwhile.
-class FetchAndExtract : public PageFetcher {
-public:
-    explicit FetchAndExtract(PageFetcher& inner) : m_inner(inner) {}
-    FetchResult fetch(const wxString& url) override
-    {
-        FetchResult result = m_inner.fetch(url);
-        if (result.ok)
-            extracted = extractText(result.body, result.contentType);
-        return result;
-    }
-    ExtractedText extracted; // read only after the worker has been joined
-
-private:
-    PageFetcher& m_inner;
+// The local wall-clock minute and the second within it, read once per handler.
+struct Now {
+    WallClock minute;
+    int second = 0;
 };
+
+Now localNow()
+{
+    const wxDateTime::Tm tm = wxDateTime(timeSource()()).GetTm(wxDateTime::Local);
+    Now now;
+    now.minute = WallClock::fromDate(tm.year, static_cast<int>(tm.mon) + 1, tm.mday, tm.hour, tm.min);
+    now.second = tm.sec;
+    return now;
+}
 
 } // namespace
 
-void BelfrostFrm::armFromNow()
+void BelfrostFrm::setTimeSource(std::function<std::time_t()> source)
 {
-    ++m_armings;
-    completeCancelled = false;
-    m_tracker.arm(localNow());
+    timeSource() = source ? std::move(source) : [] { return std::time(nullptr); };
+}
+
+WallClock BelfrostFrm::currentMinute()
+{
+    return localNow().minute;
+}
+
+int BelfrostFrm::chosenRepeatDays() const
+{
+    int days = repeat_days::kNone;
+    for (int d = 0; d < 7; ++d)
+        if (checkRepeatDay[d]->GetValue())
+            days |= 1 << d;
+    return days;
 }
 
 void BelfrostFrm::butSetAlarmClick(wxCommandEvent& event)
 {
-    spinArmedHour->SetValue(spinAlarmHour->GetValue());
-    spinArmedMinute->SetValue(spinAlarmMinute->GetValue());
-    setAlarmState("Armed", kArmedColour);
+    const int days = chosenRepeatDays();
     settings::write(*config, settings::kAutoStart, checkAutoStart->GetValue());
-    settings::write(*config, settings::kHour, spinArmedHour->GetValue());
-    settings::write(*config, settings::kMinute, spinArmedMinute->GetValue());
+    settings::write(*config, settings::kHour, spinAlarmHour->GetValue());
+    settings::write(*config, settings::kMinute, spinAlarmMinute->GetValue());
+    settings::write(*config, settings::kRepeatDays, days);
     settings::commit(*config);
-    armFromNow();
+    applySteps(m_clock.arm(spinAlarmHour->GetValue(), spinAlarmMinute->GetValue(), days, false, localNow().minute));
     if (!timerAlarm->Start(30000, wxTIMER_CONTINUOUS)) {
         logLine("\nTIMER ERROR!");
-        setAlarmState("TIMER ERROR", *wxRED);
+        m_clock.timerFailed();
+        showState();
     }
     event.Skip();
 }
 
 void BelfrostFrm::butTestPageClick(wxCommandEvent& WXUNUSED(event))
 {
-    if (m_checkRunning) {
-        logLine("\nA check is already running; the test run was not started.");
-        return;
-    }
-    testAlarm = true;
-    logLine("\n\nAlarm Test\n-------------------");
-    // A timer event of id 0 and interval 0, built from a timer that never runs.
-    wxTimer testTimer(this, 0);
-    wxTimerEvent tick(testTimer);
-    timerAlarmTimer(tick);
-    testAlarm = false;
+    applySteps(m_clock.testRun(localNow().minute));
 }
 
 void BelfrostFrm::timerAlarmTimer(wxTimerEvent& event)
 {
     event.Skip();
-    if (completeCancelled && !testAlarm)
-        return;
-    // While a check waits for a page, events keep being dispatched; a tick arriving then must
-    // not start a second check.
-    if (m_checkRunning)
-        return;
+    const Now now = localNow();
+    applySteps(m_clock.tick(now.minute, now.second));
+}
 
-    const WallClock now = localNow();
-    if (!testAlarm) {
-        const AlarmTracker::TickCheck tick =
-            m_tracker.onTick(now, spinArmedHour->GetValue(), spinArmedMinute->GetValue());
-        if (!tick.reached)
-            return;
-        if (tick.lateMinutes > 0)
-            logLine(wxString::Format("\nThe armed time %d:%d passed while no tick came; checking %d minute(s) late.",
-                                     tick.occurrence.hour(), tick.occurrence.minute(), tick.lateMinutes));
-        m_tracker.setBaseIfUnset(tick.occurrence);
+void BelfrostFrm::checkCancellation(double budgetSeconds)
+{
+    if (!m_check) {
+        CheckRunner::Callbacks callbacks;
+        callbacks.log = [this](const wxString& text) { logLine(text); };
+        callbacks.label = [this](const wxString&) {
+            m_clock.connectionFailure();
+            showState();
+        };
+        callbacks.finished = [this](const CheckResult& result) {
+            applySteps(m_clock.checkFinished(result, localNow().minute));
+        };
+        m_check = std::make_unique<CheckRunner>(std::move(callbacks));
     }
+    m_check->start(*config, budgetSeconds);
+}
 
-    // Events keep being dispatched during the check and the alarm box; an Exit arriving then
-    // destroys the window only after this handler has returned.
-    BusyScope busy(this);
-    logLine("\nAlarm Time Reached...");
-    logLine("\nChecking Conditions...");
-
-    const bool test = testAlarm;
-    const unsigned armingsBefore = m_armings;
-    checkCancellation();
+void BelfrostFrm::applySteps(const AlarmSteps& steps)
+{
     if (m_destroyRequested)
         return;
-    if (m_armings != armingsBefore) {
-        // The user armed a new alarm while the check ran; its result belongs to the old one.
-        logLine("\nThe alarm was set again during the check; its result is not used.");
-        return;
-    }
-    const TickOutcome outcome = decideAfterCheck(m_lastCheck, now, test, m_tracker);
-    for (const auto& line : outcome.log)
+    for (const wxString& line : steps.log)
         logLine(line);
-
-    switch (outcome.action) {
-    case TickOutcome::Action::Deactivate:
-        if (outcome.setCompleteCancelled)
-            completeCancelled = true;
-        return;
-    case TickOutcome::Action::Delay:
-        if (outcome.moveArmedTime) {
-            spinArmedHour->SetValue(outcome.newHour);
-            spinArmedMinute->SetValue(outcome.newMinute);
-        }
-        // Only the same minute as the armed time (a test run inside the armed minute) rings here.
-        if (now.hour() != spinArmedHour->GetValue() || now.minute() != spinArmedMinute->GetValue())
-            return;
-        break;
-    case TickOutcome::Action::Sound:
-        break;
+    if (steps.cancelCheck && m_check)
+        m_check->cancel();
+    if (steps.startCheck)
+        checkCancellation(steps.checkBudgetSeconds);
+    if (steps.ring) {
+        startSound();
+        // Shown once this handler has returned, so that no handler waits inside the box.
+        CallAfter(&BelfrostFrm::showAlarmBox);
     }
-    soundAlarm();
+    // Ticks are needed while a ring or a snooze is to come.
+    if (!m_clock.timerNeeded() && timerAlarm->IsRunning())
+        timerAlarm->Stop();
+    else if (m_clock.timerNeeded() && !timerAlarm->IsRunning() && !timerAlarm->Start(30000, wxTIMER_CONTINUOUS)) {
+        logLine("\nTIMER ERROR!");
+        m_clock.timerFailed();
+    }
+    showState();
 }
 
-int BelfrostFrm::checkCancellation()
+void BelfrostFrm::showState()
 {
-    m_checkRunning = true;
-    CheckEnvironment env;
-    env.download = [this](const wxString& url, long timeoutSeconds) {
-        // After an Exit the remaining pages are not fetched: the window goes as soon as possible.
-        return m_destroyRequested ? wxString() : downloadPage(url, timeoutSeconds);
-    };
-    wxStopWatch watch;
-    env.seconds = [&watch] { return watch.Time() / 1000.0; };
-    env.log = [this](const wxString& text) { logLine(text); };
-    if (!testAlarm)
-        env.budgetSeconds = checkBudgetForSecond(localTime().tm_sec);
-    m_lastCheck = walkConditions(*config, env);
-    m_checkRunning = false;
-    return m_lastCheck.kind == CheckResult::Kind::Match ? m_lastCheck.delayMinutes : 0;
+    const AlarmView view = m_clock.view(localNow().minute);
+    if (spinArmedHour->GetValue() != view.hour)
+        spinArmedHour->SetValue(view.hour);
+    if (spinArmedMinute->GetValue() != view.minute)
+        spinArmedMinute->SetValue(view.minute);
+    const wxColour colour = view.colour == AlarmView::Colour::Yellow ? kArmedColour : *wxRED;
+    if (lblAlarmSet->GetLabel() != view.label || lblAlarmSet->GetBackgroundColour() != colour)
+        setAlarmState(view.label, colour);
+    if (view.tooltip != m_tooltip) {
+        m_tooltip = view.tooltip;
+        if (myTaskBarIcon)
+            myTaskBarIcon->showTooltip(m_tooltip);
+    }
 }
 
-wxString BelfrostFrm::downloadPage(wxString address, long timeoutSeconds)
+void BelfrostFrm::startSound()
 {
-    FetchLimits limits;
-    if (timeoutSeconds > 0) {
-        limits.transferTimeoutSeconds = std::min(limits.transferTimeoutSeconds, timeoutSeconds);
-        limits.connectTimeoutSeconds = std::min(limits.connectTimeoutSeconds, timeoutSeconds);
-    }
-    CurlFetcher curl(limits);
-    FetchAndExtract fetcher(curl);
-    const FetchResult result = fetchInBackground(fetcher, address);
-    if (!result.ok) {
-        logLine("\nCONNECTION FAILURE");
-        setAlarmState("CONNECTION FAILURE", *wxRED);
-        logLine(wxString::Format("\nCould not fetch %s: %s.", address, result.failureReason));
-        return wxString();
-    }
-
-    // A copy of the last page fetched, for the user to look at; the text comes from memory.
-    wxFile copy;
-    if (!copy.Open("BelfrostTmp.html", wxFile::write) ||
-        copy.Write(result.body.data(), result.body.size()) != result.body.size())
-        logLine("\nOutput Error");
-    copy.Close();
-
-    const ExtractedText& extracted = fetcher.extracted;
-    if (!extracted.problem.empty())
-        logLine(wxString::Format("\nNo text found at %s: %s.", address, extracted.problem));
-    return extracted.text;
-}
-
-void BelfrostFrm::soundAlarm()
-{
-    logLine("\nSounding Alarm.");
-    timerAlarm->Stop();
     m_sound = AlarmSound::create();
     const bool playing = m_sound->startLooped(findDataFile("alarm.wav"));
     for (const auto& problem : m_sound->lastProblems())
@@ -213,9 +154,28 @@ void BelfrostFrm::soundAlarm()
         wxBell();
         m_bellTimer.Start(1000);
     }
-    showBox(dlgAlarm);
+}
+
+void BelfrostFrm::stopSound()
+{
     m_bellTimer.Stop();
-    m_sound->stop();
+    if (m_sound)
+        m_sound->stop();
+}
+
+void BelfrostFrm::showAlarmBox()
+{
+    if (m_destroyRequested || !m_clock.sounding())
+        return;
+    const int answer = showBox(dlgAlarm);
+    stopSound();
+    if (m_destroyRequested)
+        return;
+    const Now now = localNow();
+    if (answer == wxID_CANCEL)
+        applySteps(m_clock.snooze(now.minute, now.second));
+    else
+        applySteps(m_clock.dismiss(now.minute));
 }
 
 void BelfrostFrm::OnBellTimer(wxTimerEvent& WXUNUSED(event))

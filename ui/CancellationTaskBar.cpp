@@ -146,5 +146,18 @@ void createTrayIcon(BelfrostFrm* frame)
                              : wxString("\nThe tray icon file Belfrost.ico was not found; the window's icon is used "
                                         "instead."));
     }
-    myTaskBarIcon->SetIcon(icon, "");
+    myTaskBarIcon->setTrayIcon(icon);
+}
+
+void CancellationTaskBar::setTrayIcon(const wxIcon& icon)
+{
+    m_icon = icon;
+    SetIcon(m_icon, m_tooltip);
+}
+
+void CancellationTaskBar::showTooltip(const wxString& tooltip)
+{
+    m_tooltip = tooltip;
+    if (m_icon.IsOk() && IsIconInstalled()) // never puts back an icon that Exit removed
+        SetIcon(m_icon, m_tooltip);
 }

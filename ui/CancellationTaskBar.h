@@ -1,6 +1,7 @@
 // The tray icon: double-click toggles the main window; its menu restores the window or exits.
 #pragma once
 
+#include <wx/icon.h>
 #include <wx/taskbar.h>
 
 class BelfrostFrm;
@@ -17,6 +18,12 @@ public:
 
     wxMenu* CreatePopupMenu() override;
 
+    // Shows `tooltip` over the icon (what the alarm will do next).
+    void showTooltip(const wxString& tooltip);
+    const wxString& tooltip() const { return m_tooltip; }
+    // The icon shown in the tray.
+    void setTrayIcon(const wxIcon& icon);
+
     void OnLeftButtonDClick(wxTaskBarIconEvent& event);
     void OnMenuExit(wxCommandEvent& event);
     void OnMenuRestore(wxCommandEvent& event);
@@ -24,6 +31,9 @@ public:
     BelfrostFrm* myFrm;
 
 private:
+    wxIcon m_icon;
+    wxString m_tooltip;
+
     wxDECLARE_EVENT_TABLE();
 };
 

@@ -67,8 +67,18 @@ void fitMainWindowLayout(BelfrostFrm* f)
     top->AddSpacer(16);
     top->Add(right, 0);
 
+    // Under them, the days the alarm repeats on.
+    auto* days = new wxBoxSizer(wxHORIZONTAL);
+    growToNaturalSize(f->lblRepeat);
+    days->Add(f->lblRepeat, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    for (wxCheckBox* day : f->checkRepeatDay) {
+        growToNaturalSize(day);
+        days->Add(day, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    }
+
     auto* all = new wxBoxSizer(wxVERTICAL);
     all->Add(top, 0, wxLEFT | wxRIGHT | wxTOP, 24);
+    all->Add(days, 0, wxLEFT | wxRIGHT | wxTOP, 24);
     all->Add(f->memoLog, 1, wxEXPAND | wxALL, 24);
     fixFrameToSizer(f, f->panelMain, all);
 #else

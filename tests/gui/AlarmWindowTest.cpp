@@ -1,5 +1,8 @@
-// The alarm in the real main window: arming, test runs, real ticks, sounding, re-entry, failures.
+// The alarm in the real main window, with the time of day set by the test and the check run by
+// the real check program against a local server: arming, test runs, ticks, ringing, snoozing,
+// repeat days and a check program that fails.
 #include "alarm/AlarmLogic.h"
+#include "alarm/CheckRunner.h"
 #include "alarm/DataFiles.h"
 #include "conditions/CancellationCondition.h"
 #include "conditions/Settings.h"
@@ -13,33 +16,30 @@
 #include <gtest/gtest.h>
 
 #include <wx/testing.h>
-#include <wx/uri.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
+#include <fstream>
 
 namespace {
 
-std::tm localNow()
+// The window's clock: what the test says it is.
+std::time_t g_now = 0;
+
+// March 2024 in local time: the 8th is a Friday, the 11th a Monday.
+void setNow(int day, int hour, int minute, int second = 0)
 {
-    const std::time_t t = std::time(nullptr);
     std::tm tm{};
-    localtime_r(&t, &tm);
-    return tm;
+    tm.tm_year = 2024 - 1900;
+    tm.tm_mon = 2;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    g_now = std::mktime(&tm);
 }
-
-// Keeps a test away from a minute boundary, so "now" is the same minute throughout.
-void awayFromMinuteEnd()
-{
-    const std::tm tm = localNow();
-    if (tm.tm_sec >= 45)
-        pumpEvents((61 - tm.tm_sec) * 1000);
-}
-
 
 std::string percentEncode(const std::string& s)
 {
@@ -56,19 +56,6 @@ std::string percentEncode(const std::string& s)
     return out;
 }
 
-int refusedPort()
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 int countOf(const wxString& haystack, const wxString& needle)
 {
     int n = 0;
@@ -76,6 +63,22 @@ int countOf(const wxString& haystack, const wxString& needle)
         ++n;
     return n;
 }
+
+// Answers each "Alarm!" box with the given button, counting them.
+class AnswerAlarm : public wxExpectModal<wxMessageDialog> {
+public:
+    explicit AnswerAlarm(int answer) : wxExpectModal<wxMessageDialog>(answer), m_answer(answer) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override
+    {
+        EXPECT_EQ(dlg->GetMessage(), "Alarm!");
+        return m_answer;
+    }
+
+private:
+    int m_answer;
+};
 
 } // namespace
 
@@ -86,6 +89,8 @@ protected:
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", (home.dir() + "/played.raw").c_str(), 1);
         home.writeFile("config/Belfrost.conf", "[conditions]\nnum=0\n");
+        setNow(7, 21, 0);
+        BelfrostFrm::setTimeSource([] { return g_now; });
         frame = new BelfrostFrm(nullptr);
         frame->Show();
         pumpEvents(50);
@@ -100,15 +105,16 @@ protected:
         myTaskBarIcon = nullptr;
         delete config;
         config = nullptr;
-        completeCancelled = false;
+        BelfrostFrm::setTimeSource(nullptr);
+        CheckRunner::setProgramForTests(BELFROST_BINARY_DIR "/belfrost-check");
         unsetenv("SDL_AUDIODRIVER");
         unsetenv("SDL_DISKAUDIOFILE");
         pumpEvents(50);
     }
 
-    std::string pageUrl(const std::string& html, const char* route = "text")
+    std::string pageUrl(const std::string& html)
     {
-        return server.url(std::string("/") + route + "?type=text/html&body=" + percentEncode(html));
+        return server.url("/text?type=text/html&body=" + percentEncode(html));
     }
 
     void addCondition(bool complete, int hr, int min, const wxString& phrase, const std::string& url)
@@ -117,29 +123,46 @@ protected:
         settings::commit(*config);
     }
 
-    void testRun()
+    void click(int id)
     {
-        wxCommandEvent click(wxEVT_BUTTON, ID_BUTTESTPAGE);
-        frame->ProcessWindowEvent(click);
+        wxCommandEvent event(wxEVT_BUTTON, id);
+        frame->ProcessWindowEvent(event);
     }
 
-    // A tick from the alarm timer itself.
+    void arm(int hour, int minute, std::initializer_list<int> days = {})
+    {
+        frame->spinAlarmHour->SetValue(hour);
+        frame->spinAlarmMinute->SetValue(minute);
+        for (int d = 0; d < 7; ++d)
+            frame->checkRepeatDay[d]->SetValue(std::find(days.begin(), days.end(), d) != days.end());
+        click(ID_BUTSETALARM);
+    }
+
+    // A tick from the alarm timer itself; it returns before the check has decided.
     void tick()
     {
         wxTimerEvent event(*frame->timerAlarm);
         frame->ProcessWindowEvent(event);
     }
 
-    void armForNow()
+    // Runs the event loop until no check is running and no "Alarm!" box is up or about to be.
+    bool settle()
     {
-        const std::tm now = localNow();
-        frame->spinAlarmHour->SetValue(now.tm_hour);
-        frame->spinAlarmMinute->SetValue(now.tm_min);
-        wxCommandEvent click(wxEVT_BUTTON, ID_BUTSETALARM);
-        frame->ProcessWindowEvent(click);
+        const AlarmClock& clock = frame->alarmClock();
+        return pumpUntil([&] { return !clock.checkRunning() && !clock.sounding(); }, 90000);
+    }
+
+    // Settles, answering every "Alarm!" box that comes with `answer`; returns how many came.
+    void settleRinging(int answer = wxID_OK)
+    {
+        AnswerAlarm expectation(answer);
+        wxTEST_DIALOG(ASSERT_TRUE(settle()), expectation);
     }
 
     wxString log() const { return frame->memoLog->GetValue(); }
+    wxString label() const { return frame->lblAlarmSet->GetLabel(); }
+    bool yellow() const { return frame->lblAlarmSet->GetBackgroundColour() == wxColour(255, 255, 0); }
+    wxString tooltip() const { return myTaskBarIcon ? myTaskBarIcon->tooltip() : wxString("(no tray icon)"); }
 
     TempHome home;
     TestServer server;
@@ -148,50 +171,69 @@ protected:
 
 TEST_F(AlarmWindow, ArmingSavesTheTimeAndStartsTheTimer)
 {
-    frame->spinAlarmHour->SetValue(7);
-    frame->spinAlarmMinute->SetValue(5);
     frame->checkAutoStart->SetValue(false);
-    wxCommandEvent click(wxEVT_BUTTON, ID_BUTSETALARM);
-    frame->ProcessWindowEvent(click);
+    arm(7, 5, {0, 2, 4});
     EXPECT_EQ(frame->spinArmedHour->GetValue(), 7);
     EXPECT_EQ(frame->spinArmedMinute->GetValue(), 5);
-    EXPECT_EQ(frame->lblAlarmSet->GetLabel(), "Armed");
-    EXPECT_EQ(frame->lblAlarmSet->GetBackgroundColour(), wxColour(255, 255, 0));
+    EXPECT_EQ(label(), "Armed");
+    EXPECT_TRUE(yellow());
     EXPECT_TRUE(frame->timerAlarm->IsRunning());
     EXPECT_EQ(frame->timerAlarm->GetInterval(), 30000);
+    EXPECT_EQ(tooltip(), "Belfrost: rings 7:05 tomorrow"); // Thursday evening; Friday is chosen
     // Saved to disk at once.
     const std::string file = readWholeFile(home.configFile());
-    EXPECT_NE(file.find("hour=7\n"), std::string::npos);
-    EXPECT_NE(file.find("minute=5\n"), std::string::npos);
-    EXPECT_NE(file.find("autoStart=0\n"), std::string::npos);
+    for (const char* line : {"hour=7\n", "minute=5\n", "autoStart=0\n", "repeatDays=21\n"})
+        EXPECT_NE(file.find(line), std::string::npos) << line << " in " << file;
 }
 
-TEST_F(AlarmWindow, ATestRunWithAMatchingPageLogsTheDelayAndKeepsTheArmedTime)
+TEST_F(AlarmWindow, ATestRunWithAMatchingPageLogsTheDelayAndKeepsTheArmedAlarm)
 {
-    awayFromMinuteEnd();
-    frame->spinArmedHour->SetValue(5);
-    frame->spinArmedMinute->SetValue(55);
+    arm(5, 55);
     addCondition(false, 1, 30, "Center School 2 Hour Delay", pageUrl("<p><b>Center</b> School 2&nbsp;Hour Delay</p>"));
-    const std::tm now = localNow();
-    testRun();
-    int h = 0, m = 0;
-    addDelay(now.tm_hour, now.tm_min, 90, &h, &m);
+    setNow(7, 21, 10, 40);
+    click(ID_BUTTESTPAGE);
+    EXPECT_TRUE(frame->alarmClock().testAlarm());
+    ASSERT_TRUE(settle());
     EXPECT_NE(log().Find("\n\nAlarm Test\n-------------------\nAlarm Time Reached...\nChecking Conditions..."),
               wxNOT_FOUND);
-    EXPECT_NE(log().Find("\n1 hour(s) 30 minute(s) delay.\nAlarm Delayed to " + wxString::Format("%d:%d.", h, m)),
-              wxNOT_FOUND)
-        << log().utf8_str();
+    EXPECT_NE(log().Find("\n1 hour(s) 30 minute(s) delay.\nAlarm Delayed to 22:40."), wxNOT_FOUND) << log().utf8_str();
     EXPECT_EQ(frame->spinArmedHour->GetValue(), 5);
     EXPECT_EQ(frame->spinArmedMinute->GetValue(), 55);
-    EXPECT_FALSE(testAlarm);
+    EXPECT_FALSE(frame->alarmClock().testAlarm());
+    EXPECT_TRUE(frame->timerAlarm->IsRunning());
+    EXPECT_EQ(label(), "Armed");
     // The raw page is kept beside the program.
     EXPECT_EQ(home.readFile("BelfrostTmp.html"), "<p><b>Center</b> School 2&nbsp;Hour Delay</p>");
+}
+
+TEST_F(AlarmWindow, AnEveningTestRunThatRingsKeepsTheMorningAlarm)
+{
+    addCondition(false, 2, 0, "Snow Day", pageUrl("<p>All schools open</p>"));
+    arm(6, 30);
+    click(ID_BUTTESTPAGE);
+    settleRinging();
+    EXPECT_EQ(countOf(log(), "\nSounding Alarm."), 1);
+    EXPECT_TRUE(frame->timerAlarm->IsRunning());
+    EXPECT_EQ(label(), "Armed");
+    EXPECT_TRUE(yellow());
+    EXPECT_EQ(tooltip(), "Belfrost: rings 6:30 tomorrow");
+
+    setNow(8, 6, 30, 2);
+    tick();
+    EXPECT_TRUE(frame->alarmClock().checkRunning()); // the tick has returned; the check goes on
+    settleRinging();
+    EXPECT_EQ(countOf(log(), "\nAlarm Time Reached..."), 2);
+    EXPECT_EQ(countOf(log(), "\nSounding Alarm."), 2);
+    // Nothing more will ring, and the window says so.
+    EXPECT_EQ(label(), "Offline");
+    EXPECT_FALSE(yellow());
+    EXPECT_FALSE(frame->timerAlarm->IsRunning());
+    EXPECT_EQ(tooltip(), "Belfrost: not armed");
 }
 
 TEST_F(AlarmWindow, NoMatchSoundsUntilTheAlarmIsDismissed)
 {
     addCondition(false, 1, 0, "Snow Day", pageUrl("<p>All schools open</p>"));
-    armForNow();
     const std::string played = home.dir() + "/played.raw";
     class HearIt : public wxExpectModal<wxMessageDialog> {
     public:
@@ -212,9 +254,9 @@ TEST_F(AlarmWindow, NoMatchSoundsUntilTheAlarmIsDismissed)
         std::string m_path;
     };
     HearIt expectation(played);
-    wxTEST_DIALOG(testRun(), expectation);
+    click(ID_BUTTESTPAGE);
+    wxTEST_DIALOG(ASSERT_TRUE(settle()), expectation);
     EXPECT_NE(log().Find("\nSounding Alarm."), wxNOT_FOUND);
-    EXPECT_FALSE(frame->timerAlarm->IsRunning());
     // 1.5 s of 16-bit sound is far more than nothing, and after the dismissal nothing more plays.
     EXPECT_GT(expectation.heard, 20000u);
     std::error_code ec;
@@ -226,31 +268,38 @@ TEST_F(AlarmWindow, NoMatchSoundsUntilTheAlarmIsDismissed)
 TEST_F(AlarmWindow, AMissingSoundFileStillShowsTheAlarm)
 {
     setDataDirectoryOverride(home.dir() + "/no-such-dir");
-    wxTEST_DIALOG(testRun(), wxExpectModal<wxMessageDialog>(wxID_OK));
+    click(ID_BUTTESTPAGE);
+    settleRinging();
     EXPECT_NE(log().Find("alarm.wav"), wxNOT_FOUND) << log().utf8_str();
     EXPECT_NE(log().Find("\nSounding Alarm."), wxNOT_FOUND);
 }
 
 TEST_F(AlarmWindow, AFailedFetchIsReportedAndTheAlarmRings)
 {
-    addCondition(false, 2, 0, "Delay",
-                 "http://127.0.0.1:" + std::to_string(refusedPort()) + "/closings");
-    wxTEST_DIALOG(testRun(), wxExpectModal<wxMessageDialog>(wxID_OK));
-    EXPECT_NE(log().Find("\nCONNECTION FAILURE\nCould not fetch http://127.0.0.1:"), wxNOT_FOUND) << log().utf8_str();
-    EXPECT_EQ(frame->lblAlarmSet->GetLabel(), "CONNECTION FAILURE");
-    EXPECT_EQ(frame->lblAlarmSet->GetBackgroundColour(), *wxRED);
+    // A missing page fails at once; it is not tried again.
+    addCondition(false, 2, 0, "Delay", server.url("/status/404"));
+    arm(6, 30);
+    setNow(8, 6, 30, 0);
+    tick();
+    settleRinging();
+    EXPECT_EQ(countOf(log(), "\nCONNECTION FAILURE\nCould not fetch http://127.0.0.1:"), 1) << log().utf8_str();
+    EXPECT_EQ(countOf(log(), " again in "), 0) << log().utf8_str();
     EXPECT_NE(log().Find("\nSounding Alarm."), wxNOT_FOUND);
+    // After the ring nothing is armed; the failure was in the log and on the label until then.
+    EXPECT_EQ(label(), "Offline");
 }
 
-TEST_F(AlarmWindow, ATickOrTestRunDuringACheckDoesNothing)
+TEST_F(AlarmWindow, ATickOrTestRunDuringACheckStartsNoSecondCheck)
 {
-    awayFromMinuteEnd();
     addCondition(false, 1, 0, "never there", server.url("/slow?seconds=2&body=x"));
-    armForNow();
-    // Queued now, dispatched while the check waits for the slow page.
-    wxTheApp->CallAfter([this] { tick(); });
-    wxTheApp->CallAfter([this] { testRun(); });
-    wxTEST_DIALOG(tick(), wxExpectModal<wxMessageDialog>(wxID_OK));
+    arm(6, 30);
+    setNow(8, 6, 30, 1);
+    tick();
+    ASSERT_TRUE(frame->alarmClock().checkRunning());
+    setNow(8, 6, 30, 31);
+    tick();
+    click(ID_BUTTESTPAGE);
+    settleRinging();
     EXPECT_EQ(countOf(log(), "\nAlarm Time Reached..."), 1) << log().utf8_str();
     EXPECT_EQ(countOf(log(), "\nSounding Alarm."), 1);
     EXPECT_EQ(countOf(log(), "\nA check is already running"), 1);
@@ -258,57 +307,115 @@ TEST_F(AlarmWindow, ATickOrTestRunDuringACheckDoesNothing)
 
 TEST_F(AlarmWindow, ARealTickMovesTheArmedTimeOnce)
 {
-    awayFromMinuteEnd();
     addCondition(false, 2, 0, "2 Hour Delay", pageUrl("<p>Center School 2 Hour Delay</p>"));
-    armForNow();
-    const std::tm now = localNow();
+    arm(6, 30);
+    setNow(8, 6, 30, 3);
     tick();
-    int h = 0, m = 0;
-    addDelay(now.tm_hour, now.tm_min, 120, &h, &m);
-    EXPECT_EQ(frame->spinArmedHour->GetValue(), h);
-    EXPECT_EQ(frame->spinArmedMinute->GetValue(), m);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(frame->spinArmedHour->GetValue(), 8);
+    EXPECT_EQ(frame->spinArmedMinute->GetValue(), 30);
     EXPECT_TRUE(frame->timerAlarm->IsRunning());
+    EXPECT_EQ(tooltip(), "Belfrost: delayed to 8:30");
+    setNow(8, 6, 30, 33);
     tick(); // the second tick of the same minute finds the armed time moved
+    EXPECT_FALSE(frame->alarmClock().checkRunning());
     EXPECT_EQ(countOf(log(), "\nAlarm Time Reached..."), 1);
 }
 
-TEST_F(AlarmWindow, CompleteCancellationSwitchesTheAlarmOffUntilItIsArmedAgain)
+TEST_F(AlarmWindow, CompleteCancellationSwitchesTheAlarmOffForTheDay)
 {
-    awayFromMinuteEnd();
     addCondition(true, 0, 0, "Center School Cancelled", pageUrl("<p>Center School Cancelled</p>"));
 
-    testRun(); // a test run reports it but changes nothing
+    click(ID_BUTTESTPAGE); // a test run reports it but changes nothing
+    ASSERT_TRUE(settle());
     EXPECT_EQ(countOf(log(), "\nAlarm Deactivated."), 1);
-    EXPECT_FALSE(completeCancelled);
+    EXPECT_FALSE(frame->alarmClock().completeCancelled());
 
-    armForNow();
+    arm(6, 30);
+    setNow(8, 6, 30, 0);
     tick();
+    ASSERT_TRUE(settle());
     EXPECT_EQ(countOf(log(), "\nAlarm Deactivated."), 2);
     EXPECT_NE(log().Find("Center School Cancelled -- Complete Cancellation"), wxNOT_FOUND);
-    EXPECT_TRUE(completeCancelled);
-    EXPECT_EQ(frame->lblAlarmSet->GetLabel(), "Armed");
-    const wxString before = log();
-    tick();
-    EXPECT_EQ(log(), before);
+    EXPECT_TRUE(frame->alarmClock().completeCancelled());
+    EXPECT_EQ(label(), "Off for Today");
+    EXPECT_FALSE(yellow());
+    EXPECT_FALSE(frame->timerAlarm->IsRunning());
 
-    armForNow();
-    EXPECT_FALSE(completeCancelled);
+    arm(7, 0);
+    EXPECT_FALSE(frame->alarmClock().completeCancelled());
+    EXPECT_EQ(label(), "Armed");
 }
 
 TEST_F(AlarmWindow, ArmingDuringACheckSetsAsideItsResult)
 {
-    awayFromMinuteEnd();
     addCondition(true, 0, 0, "Center School Cancelled",
                  server.url("/slow?seconds=1&type=text/html&body=Center%20School%20Cancelled"));
-    armForNow();
-    // The user sets the alarm again while the page is being fetched.
-    wxTheApp->CallAfter([this] {
-        wxCommandEvent click(wxEVT_BUTTON, ID_BUTSETALARM);
-        frame->ProcessWindowEvent(click);
-    });
+    arm(6, 30);
+    setNow(8, 6, 30, 0);
     tick();
+    ASSERT_TRUE(frame->alarmClock().checkRunning());
+    arm(7, 0); // the user sets the alarm again while the page is being fetched
+    ASSERT_TRUE(settle());
     EXPECT_NE(log().Find("\nThe alarm was set again during the check"), wxNOT_FOUND) << log().utf8_str();
     EXPECT_EQ(countOf(log(), "\nAlarm Deactivated."), 0);
-    EXPECT_FALSE(completeCancelled);
+    EXPECT_FALSE(frame->alarmClock().completeCancelled());
     EXPECT_TRUE(frame->timerAlarm->IsRunning());
+    EXPECT_EQ(label(), "Armed");
+}
+
+TEST_F(AlarmWindow, SnoozeRingsAgainNineMinutesLaterWithoutANewCheck)
+{
+    arm(6, 30);
+    setNow(8, 6, 30, 5);
+    tick();
+    settleRinging(wxID_CANCEL); // "Snooze 9 minutes"
+    EXPECT_EQ(label(), "Snoozed");
+    EXPECT_TRUE(frame->timerAlarm->IsRunning());
+    EXPECT_EQ(tooltip(), "Belfrost: snoozed until 6:39");
+    setNow(8, 6, 38, 30);
+    tick();
+    EXPECT_FALSE(frame->alarmClock().sounding());
+    setNow(8, 6, 39, 6);
+    tick();
+    settleRinging(wxID_OK);
+    EXPECT_EQ(countOf(log(), "\nSounding Alarm."), 2);
+    EXPECT_EQ(countOf(log(), "\nChecking Conditions..."), 1);
+    EXPECT_EQ(label(), "Offline");
+    EXPECT_FALSE(frame->timerAlarm->IsRunning());
+}
+
+TEST_F(AlarmWindow, MondayToFridayRingOnFridayArmsMonday)
+{
+    setNow(8, 6, 0); // a Friday
+    arm(6, 30, {0, 1, 2, 3, 4});
+    setNow(8, 6, 30, 1);
+    tick();
+    settleRinging();
+    EXPECT_NE(log().Find("\nThe alarm is set again for Monday 6:30."), wxNOT_FOUND) << log().utf8_str();
+    EXPECT_EQ(label(), "Armed");
+    EXPECT_TRUE(frame->timerAlarm->IsRunning());
+    EXPECT_EQ(tooltip(), "Belfrost: rings 6:30 Monday");
+    setNow(9, 6, 30, 1); // Saturday
+    tick();
+    EXPECT_FALSE(frame->alarmClock().checkRunning());
+    setNow(11, 6, 30, 1); // Monday
+    tick();
+    EXPECT_TRUE(frame->alarmClock().checkRunning());
+    settleRinging();
+}
+
+TEST_F(AlarmWindow, ACheckProgramThatCrashesStillLetsTheAlarmRing)
+{
+    const std::string fake = home.dir() + "/crashing-check";
+    std::ofstream(fake) << "#!/bin/sh\ncat >/dev/null\nkill -SEGV $$\n";
+    std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    CheckRunner::setProgramForTests(wxString::FromUTF8(fake));
+    addCondition(false, 2, 0, "2 Hour Delay", pageUrl("<p>Center School 2 Hour Delay</p>"));
+    arm(6, 30);
+    setNow(8, 6, 30, 0);
+    tick();
+    settleRinging();
+    EXPECT_EQ(countOf(log(), "counting as nothing found"), 1) << log().utf8_str();
+    EXPECT_EQ(countOf(log(), "\nSounding Alarm."), 1);
 }

@@ -63,7 +63,7 @@ protected:
         myTaskBarIcon = nullptr;
         delete config; // saves, while the temporary home still exists
         config = nullptr;
-        completeCancelled = false;
+
         pumpEvents(50);
     }
 
@@ -137,8 +137,10 @@ TEST_F(MainWindow, ControlsAreCreatedInTabOrder)
     std::vector<wxWindow*> expected = {frame->memoLog,         frame->butSetAlarm,    frame->spinAlarmHour,
                                        frame->spinAlarmMinute, frame->lblAlarmSet,    frame->lblStatus,
                                        frame->spinArmedHour,   frame->spinArmedMinute, frame->checkAutoStart,
-                                       frame->butSetCases,     frame->butTestPage,    frame->lblAlarmTime,
-                                       frame->lblAlarmCurrentlySetFor};
+                                       frame->lblRepeat};
+    expected.insert(expected.end(), std::begin(frame->checkRepeatDay), std::end(frame->checkRepeatDay));
+    expected.insert(expected.end(), {frame->butSetCases, frame->butTestPage, frame->lblAlarmTime,
+                                     frame->lblAlarmCurrentlySetFor});
     std::vector<wxWindow*> children(frame->panelMain->GetChildren().begin(), frame->panelMain->GetChildren().end());
     EXPECT_EQ(children, expected);
 }
@@ -194,6 +196,8 @@ TEST_F(MainWindow, MenuItemsRunTheButtonsHandlers)
         {
             wxCommandEvent test(wxEVT_MENU, 1027);
             frame->ProcessWindowEvent(test);
+            const AlarmClock& clock = frame->alarmClock();
+            EXPECT_TRUE(pumpUntil([&] { return !clock.checkRunning() && !clock.sounding(); }, 60000));
         },
         wxExpectModal<wxMessageDialog>(wxID_OK).Describe("the alarm"));
     EXPECT_NE(log().Find("\n\nAlarm Test\n-------------------\nAlarm Time Reached...\nChecking Conditions..."),
