@@ -146,7 +146,12 @@ start_window_manager() {
     mkdir -p "$E2E_ROOT/wm"
     HOME="$E2E_ROOT/wm" XDG_CONFIG_HOME="$E2E_ROOT/wm" openbox --sm-disable >"$E2E_ROOT/openbox.log" 2>&1 &
     E2E_PIDS+=($!)
-    wait_for 20 wm_running || { echo "openbox did not start" >&2; exit 2; }
+    if ! wait_for 20 wm_running; then
+        echo "openbox did not start on $DISPLAY; its log:" >&2
+        sed 's/^/  openbox: /' "$E2E_ROOT/openbox.log" >&2
+        echo "  Xvfb: $(tail -n 5 "$E2E_ROOT/xvfb.log" | tr '\n' ' ')" >&2
+        exit 2
+    fi
 }
 
 # The tray host's panel window, or nothing while no tray host runs.

@@ -236,9 +236,11 @@ hang_scenario() {
 
 scenario_missing_sound() {
     local name="alarm.wav missing" seen ok=1 alone="$E2E_ROOT/alone" datadir saved="$BELFROST_BIN"
-    # The copy of the binary alone in a directory: nothing beside it, and the working directory is empty.
+    # The copy of the binary alone in a directory with its check program: nothing else beside it, and
+    # the working directory is empty.
     mkdir -p "$alone"
     cp "$BELFROST_BIN" "$alone/belfrost"
+    cp "$(dirname "$BELFROST_BIN")/belfrost-check" "$alone/belfrost-check"
     # The installed data directory compiled into the program must not hold a copy either.
     datadir="$(strings -a "$alone/belfrost" | grep -m1 '/share/belfrost$')"
     if [ -z "$datadir" ] || [ -e "$datadir/alarm.wav" ]; then
@@ -395,6 +397,107 @@ scenario_editor_kill() {
     finish
 }
 
+scenario_evening_test() {
+    local name="evening Test Alarm rings, the morning alarm still rings" seen ok=1 test_box=no rang
+    new_profile evening
+    write_settings 6 30 1 "$(page_url plain.html)|$PHRASE_DELAY|2|0|0|1"
+    CLOCK_FILE=1
+    if ! launch "21:00:00"; then
+        CLOCK_FILE=
+        record "$name" "-" "no main window" 1
+        finish
+        return
+    fi
+    CLOCK_FILE=
+    # Nothing is posted in the evening: the test run rings.
+    click_main_button "$APP_PID" 3
+    wait_ring 30 && test_box=yes
+    dismiss_alarm_box "$APP_PID"
+    set_clock "@$NEXT_DAY 06:29:45 $SPEED"
+    wait_until 30 eval '[ "$(log_count "Sounding Alarm.")" -ge 2 ]'
+    wait_ring 10
+    rang="$(grep -F "Sounding Alarm." "$(log_file)" | sed -n 2p | cut -c1-19)"
+    seen="test run box: $test_box; morning: $(or_none "$rang" "rang " "no ring")"
+    [ "$test_box" = yes ] && [[ "$rang" == "$NEXT_DAY 06:30:"* ]] && has_alarm_box "$APP_PID" && ok=0
+    dismiss_alarm_box "$APP_PID"
+    # After the morning ring nothing is armed: two more minutes stay quiet.
+    stays_true 12 no_alarm_box "$APP_PID" && [ "$(log_count "Sounding Alarm.")" -eq 2 ] || ok=1
+    record "$name" "test run rings; next day rings at 6:30, then quiet" "$seen" "$ok"
+    finish
+}
+
+# gone_within_ms PID MS: true when the process has ended (or is a zombie) within MS milliseconds.
+gone_within_ms() {
+    local end=$(($(date +%s%N) + $2 * 1000000)) stat
+    while [ "$(date +%s%N)" -lt "$end" ]; do
+        stat="$(ps -o stat= -p "$1" 2>/dev/null)"
+        [ -z "$stat" ] || [[ "$stat" == Z* ]] && return 0
+        sleep 0.02
+    done
+    return 1
+}
+
+scenario_exit_during_fetch() {
+    local name="File > Exit while a page never answers" seen ok=1 main sent ended=no gone_ms checks second
+    new_profile exit-hang
+    write_settings 6 30 0 "http://127.0.0.1:$PORT/hang?n=exit|$PHRASE_DELAY|2|0|0|1"
+    if ! launch "10:00:00"; then
+        record "$name" "-" "no main window" 1
+        finish
+        return
+    fi
+    click_main_button "$APP_PID" 3
+    wait_until 10 log_has "Checking Conditions..."
+    sleep 1
+    main="$(app_main_window "$APP_PID")"
+    # File > Exit: the menu opens on "Set Alarm"; Up wraps round to "Exit".
+    menu_command "$main" Up
+    sent="$(date +%s%N)"
+    xdotool key Return
+    if gone_within_ms "$APP_PID" 3000; then
+        ended=yes
+        gone_ms=$((($(date +%s%N) - sent) / 1000000))
+    fi
+    checks="$(pgrep -c -f 'belfrost-check' || true)"
+    # A start right after the Exit becomes the running copy.
+    start_belfrost "@$DAY 10:01:00 $SPEED"
+    second=no
+    wait_until 20 has_main_window "$APP_PID" && second=yes
+    seen="ended: $ended after ${gone_ms:-?} ms; check programs left: $checks; a start right after: window $second"
+    [ "$ended" = yes ] && [ "${gone_ms:-9999}" -le 1000 ] && [ "$checks" -eq 0 ] && [ "$second" = yes ] && ok=0
+    record "$name" "process gone within 1 s, no check left, next start runs" "$seen" "$ok"
+    finish
+}
+
+# broken_check_scenario NAME SCRIPT-BODY: the program runs beside a check program that misbehaves.
+broken_check_scenario() {
+    local name="$1" body="$2" seen ok=1 dir saved="$BELFROST_BIN" page="broken.html"
+    dir="$E2E_ROOT/broken-check-$(echo "$name" | tr -c 'a-z' '-')"
+    mkdir -p "$dir"
+    cp "$BELFROST_BIN" "$dir/belfrost"
+    cp "$(dirname "$saved")/alarm.wav" "$dir/" 2>/dev/null
+    printf '#!/bin/sh\n%s\n' "$body" >"$dir/belfrost-check"
+    chmod +x "$dir/belfrost-check"
+    echo "<html><body><p>$PHRASE_DELAY</p></body></html>" >"$PAGES/$page"
+    new_profile "broken-$(basename "$dir")"
+    write_settings 6 30 1 "$(page_url "$page")|$PHRASE_DELAY|2|0|0|1"
+    BELFROST_BIN="$dir/belfrost"
+    if launch "06:29:40"; then
+        wait_ring 90
+        local box=no
+        has_alarm_box "$APP_PID" && box=yes
+        seen="$(ring_summary); box: $box; $(log_line "counting as nothing found")"
+        [ "$box" = yes ] && [[ "$(log_time "Sounding Alarm.")" == 06:30:* ]] &&
+            [ "$(log_count "counting as nothing found")" -eq 1 ] && ok=0
+        dismiss_alarm_box "$APP_PID"
+    else
+        seen="no main window"
+    fi
+    BELFROST_BIN="$saved"
+    record "$name" "rings inside the armed minute, says why" "$seen" "$ok"
+    finish
+}
+
 # --- Run -------------------------------------------------------------------------------------------------------
 
 # E2E_ONLY="delay sleep ..." runs only the scenarios named there.
@@ -415,6 +518,10 @@ want no-sound && scenario_missing_sound
 want sleep && scenario_sleep
 want restart && scenario_restart
 want editor && scenario_editor_kill
+want evening && scenario_evening_test
+want exit-hang && scenario_exit_during_fetch
+want check-crash && broken_check_scenario "the check program crashes" 'cat >/dev/null; kill -SEGV $$'
+want check-hang && broken_check_scenario "the check program hangs" 'exec sleep 1000'
 
 echo
 print_table
