@@ -150,6 +150,8 @@ TEST_F(CheckRunnerTest, FailingProgramsCountAsNothingFound)
         EXPECT_EQ(out.logs, c.logs);
         EXPECT_TRUE(out.labels.empty());
     }
+    // Every child killed or ended has been reaped once the event loop has seen its end.
+    EXPECT_TRUE(runLoopUntil([] { return unreapedChildren() == 0; }, 20000)) << unreapedChildren();
 }
 
 TEST_F(CheckRunnerTest, HangingProgramIsKilledWithItsChildren)
@@ -189,6 +191,7 @@ TEST_F(CheckRunnerTest, CancelAndDestructionKillQuietly)
         runLoopFor(3500);
         EXPECT_TRUE(out.results.empty());
         EXPECT_TRUE(out.logs.empty());
+        EXPECT_EQ(unreapedChildren(), 0);
     }
 }
 

@@ -4,6 +4,9 @@
 #include "conditions/Settings.h"
 
 #include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <unistd.h>
 #include <fstream>
 #include <thread>
 
@@ -28,4 +31,22 @@ bool processEnds(pid_t pid)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+int unreapedChildren()
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+            continue;
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        std::istringstream rest(line.substr(line.rfind(')') + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (rest >> state >> parent && state == "Z" && parent == getpid())
+            ++count;
+    }
+    return count;
 }

@@ -12,5 +12,8 @@
 void storeCondition(wxConfigBase& config, int index, bool enabled, int hr, int min, const wxString& text,
                     const std::string& url);
 
+// How many children of this process have ended without being reaped.
+int unreapedChildren();
+
 // Whether the process has ended (gone, or a zombie nobody has reaped yet), waiting up to 20 s.
 bool processEnds(pid_t pid);
