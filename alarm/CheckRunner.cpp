@@ -17,6 +17,8 @@
 namespace {
 
 constexpr int kPollMilliseconds = 50;
+constexpr int kPollTimerId = 1;
+constexpr int kDeadlineTimerId = 2;
 constexpr std::size_t kMaxLineBytes = 1024 * 1024;
 constexpr std::size_t kStderrTailBytes = 200;
 
@@ -68,10 +70,12 @@ private:
     CheckRunner* m_owner;
 };
 
-CheckRunner::CheckRunner(Callbacks callbacks) : m_callbacks(std::move(callbacks)), m_poll(&m_events), m_deadline(&m_events)
+CheckRunner::CheckRunner(Callbacks callbacks)
+    : m_callbacks(std::move(callbacks)), m_poll(&m_events, kPollTimerId), m_deadline(&m_events, kDeadlineTimerId)
 {
-    m_poll.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { onPoll(); });
-    m_deadline.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { onDeadline(); });
+    // The timers send their events to their owner.
+    m_events.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { onPoll(); }, kPollTimerId);
+    m_events.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { onDeadline(); }, kDeadlineTimerId);
 }
 
 CheckRunner::~CheckRunner()

@@ -59,8 +59,10 @@ void keepPageCopy(const std::string& body)
 {
     wxLogNull quiet; // the failure is reported below, in the log pane's words
     wxTempFile copy;
-    if (!copy.Open(kPageCopy) || !copy.Write(body.data(), body.size()) || !copy.Commit())
+    if (!copy.Open(kPageCopy) || !copy.Write(body.data(), body.size()) || !copy.Commit()) {
+        copy.Discard(); // a failed rename leaves the temporary file behind otherwise
         logText("\nOutput Error");
+    }
 }
 
 class PageDownloader {

@@ -25,6 +25,8 @@ Routes:
   /json, /rss                    a JSON answer; an RSS feed with escaped HTML in its description
   /count/<name>[?body=...]       counts a hit on <name>, then answers like /text
   /hits/<name>                   the number of hits counted on <name>, as text/plain
+  /flaky/<name>?fails=N&body=... counts a hit on <name>; the first N hits get 503, later ones
+                                 an answer like /text
 """
 
 import argparse
@@ -204,6 +206,14 @@ class Handler(BaseHTTPRequestHandler):
                 hits[rest] = hits.get(rest, 0) + 1
                 count = hits[rest]
             self.text_answer(query, "count %s %d" % (rest, count))
+        elif route == "flaky":
+            with hits_lock:
+                hits[rest] = hits.get(rest, 0) + 1
+                count = hits[rest]
+            if count <= int_param(query, "fails", 1, 0, 1000):
+                self.send_body(503, ERROR_PAGE.format(code=503).encode())
+            else:
+                self.text_answer(query, "flaky %s %d" % (rest, count))
         elif route == "hits":
             with hits_lock:
                 count = hits.get(rest, 0)

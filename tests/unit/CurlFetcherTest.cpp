@@ -186,24 +186,53 @@ TEST_F(CurlFetcherTest, ErrorStatusesFailAndNameTheStatus)
 
 TEST_F(CurlFetcherTest, RefusedPortFailsQuickly)
 {
-    // Bind and close a socket to find a port nobody listens on.
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    close(fd);
-
     const auto start = Clock::now();
     const FetchResult result =
-        CurlFetcher(shortLimits()).fetch(wxString::Format("http://127.0.0.1:%d/", ntohs(address.sin_port)));
+        CurlFetcher(shortLimits()).fetch(wxString::Format("http://127.0.0.1:%d/", unusedLocalPort()));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(reasonOf(result), "connection refused");
     EXPECT_EQ(result.httpStatus, 0);
     EXPECT_LT(secondsSince(start), 1.5);
+}
+
+// Passing failures are worth another try a little later; failures that the page or the address
+// cause are the same on every try.
+TEST_F(CurlFetcherTest, FailuresSayWhetherTheyMayPass)
+{
+    TestServer server;
+    TestServer untrusted(TestServer::Tls::Untrusted);
+    struct Case {
+        std::string url;
+        std::string reason;
+        bool transient;
+    };
+    const std::vector<Case> cases{
+        {server.url("/status/503"), "HTTP 503", true},
+        {server.url("/status/500"), "HTTP 500", true},
+        {server.url("/flaky/always?fails=1000"), "HTTP 503", true},
+        {"http://127.0.0.1:" + std::to_string(unusedLocalPort()) + "/", "connection refused", true},
+        {server.url("/hang"), "timed out after 1 s", true},
+        {server.url("/status/404"), "HTTP 404", false},
+        {server.url("/status/403"), "HTTP 403", false},
+        {"ftp://127.0.0.1/", "not an http:// or https:// address", false},
+        {untrusted.url("/text?body=secure"), "certificate not trusted", false},
+        {server.url("/big?mb=2"), "page too large (over 1 MiB)", false},
+        {server.url("/loop"), "too many redirects", false},
+    };
+    FetchLimits limits = shortLimits();
+    limits.transferTimeoutSeconds = 1;
+    CurlFetcher fetcher(limits, untrusted.caFile());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const FetchResult result = fetcher.fetch(c.url);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(reasonOf(result), c.reason);
+        EXPECT_EQ(result.transient, c.transient);
+    }
+    // A success is never marked.
+    const FetchResult ok = fetcher.fetch(server.url("/text?body=fine"));
+    EXPECT_TRUE(ok.ok) << reasonOf(ok);
+    EXPECT_FALSE(ok.transient);
 }
 
 TEST_F(CurlFetcherTest, SilentAndDrippingServersEndAtTheTransferLimit)

@@ -67,6 +67,23 @@ std::string makeTempDir()
 
 } // namespace
 
+int unusedLocalPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        throw std::runtime_error("no socket for finding a free port");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool found = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    close(fd);
+    if (!found)
+        throw std::runtime_error("could not find a free port");
+    return ntohs(address.sin_port);
+}
+
 TestServer::TestServer(Tls tls) : m_tls(tls)
 {
     try {

@@ -4,6 +4,9 @@
 #include <string>
 #include <sys/types.h>
 
+// A port on 127.0.0.1 that nobody listens on (bound and closed again), for refused connections.
+int unusedLocalPort();
+
 class TestServer {
 public:
     enum class Tls {

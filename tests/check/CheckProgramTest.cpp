@@ -1,0 +1,237 @@
+// The real belfrost-check program, fed a request on stdin, against the local test server.
+#include "alarm/CheckProtocol.h"
+#include "tests/check/CheckTestSupport.h"
+#include "tests/unit/TestServer.h"
+#include "tests/unit/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/memconf.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const wxString kCafe = wxString::FromUTF8("Caf\xC3\xA9 ferm\xC3\xA9");
+const std::string kNotice = "<html><body><p>Center School 2 Hour Delay</p></body></html>\n";
+const std::string kCafePage = "<html><body><h1>Avis</h1><p>Caf\xC3\xA9 ferm\xC3\xA9 aujourd'hui</p></body></html>\n";
+
+struct CheckRun {
+    int exitCode = -1;
+    std::vector<std::string> logs;
+    std::vector<std::string> labels;
+    std::vector<std::string> fetches; // "<index> ok|failed <reason>"
+    std::vector<CheckResult> results;
+    bool resultLast = false;
+    double seconds = 0;
+};
+
+// Runs the program in the working directory with the request for `config`; every line it
+// prints must be a well-formed event.
+CheckRun runCheck(wxConfigBase& config, double budget)
+{
+    std::ofstream("request.txt", std::ios::binary) << encodeCheckRequest(config, budget).utf8_string();
+    const std::string command =
+        std::string("'") + BELFROST_CHECK_PROGRAM_FILE + "' < request.txt > events.txt 2> errors.txt";
+    CheckRun run;
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+
+    std::istringstream lines(readWholeFile("events.txt"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        CheckEvent event;
+        EXPECT_TRUE(decodeCheckEvent(wxString::FromUTF8(line), &event)) << line;
+        run.resultLast = event.kind == CheckEvent::Kind::Result;
+        switch (event.kind) {
+        case CheckEvent::Kind::Log: run.logs.push_back(event.text.utf8_string()); break;
+        case CheckEvent::Kind::Label: run.labels.push_back(event.text.utf8_string()); break;
+        case CheckEvent::Kind::Fetch:
+            run.fetches.push_back(std::to_string(event.index) + (event.fetchOk ? " ok " : " failed ") +
+                                  event.text.utf8_string());
+            break;
+        case CheckEvent::Kind::Result: run.results.push_back(event.result); break;
+        }
+    }
+    EXPECT_EQ(readWholeFile("errors.txt"), "");
+    return run;
+}
+
+class CheckProgramTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("no_proxy", "127.0.0.1,localhost", 1);
+        setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    }
+    void SetUp() override
+    {
+        std::ofstream(server.rootDir() + "/notice.html") << kNotice;
+        std::ofstream(server.rootDir() + "/cafe.html") << kCafePage;
+    }
+
+    // Exactly one result, as the last line, and a clean exit.
+    static CheckResult onlyResult(const CheckRun& run)
+    {
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(run.resultLast);
+        EXPECT_EQ(run.results.size(), 1u);
+        return run.results.empty() ? CheckResult() : run.results.back();
+    }
+
+    TempHome home;
+    TestServer server;
+    wxMemoryConfig store;
+};
+
+TEST_F(CheckProgramTest, NewestEnabledMatchWinsAndItsPageIsKept)
+{
+    storeCondition(store, 0, true, 1, 0, "2 Hour Delay", server.url("/page/notice.html"));
+    storeCondition(store, 1, true, 0, 45, kCafe, server.url("/page/cafe.html"));
+    storeCondition(store, 2, false, 3, 0, "2 Hour Delay", server.url("/page/notice.html"));
+
+    const CheckRun run = runCheck(store, 30);
+    const CheckResult result = onlyResult(run);
+    EXPECT_EQ(result.kind, CheckResult::Kind::Match);
+    EXPECT_EQ(result.index, 1);
+    EXPECT_EQ(result.delayMinutes, 45);
+    EXPECT_FALSE(result.completeCancellation);
+    EXPECT_EQ(result.notChecked, 0);
+    EXPECT_EQ(result.description.utf8_string(), CancellationCondition(&store, 1).GetDescription().utf8_string());
+    EXPECT_EQ(run.fetches, std::vector<std::string>{"1 ok "});
+    EXPECT_TRUE(run.logs.empty());
+    EXPECT_TRUE(run.labels.empty());
+    EXPECT_EQ(home.readFile("BelfrostTmp.html"), kCafePage);
+}
+
+TEST_F(CheckProgramTest, NothingFoundAfterEveryEnabledPageNewestFirst)
+{
+    storeCondition(store, 0, true, 1, 0, "Closed", server.url("/page/notice.html"));
+    storeCondition(store, 1, true, 1, 0, "Closed", server.url("/png"));
+    storeCondition(store, 2, true, 1, 0, "Closed", server.url("/page/cafe.html"));
+
+    const CheckRun run = runCheck(store, 30);
+    const CheckResult result = onlyResult(run);
+    EXPECT_EQ(result.kind, CheckResult::Kind::NoMatch);
+    EXPECT_EQ(result.notChecked, 0);
+    EXPECT_EQ(run.fetches, (std::vector<std::string>{"2 ok ", "1 ok ", "0 ok "}));
+    ASSERT_EQ(run.logs.size(), 1u);
+    EXPECT_EQ(run.logs[0].rfind("\nNo text found at " + server.url("/png") + ": ", 0), 0u) << run.logs[0];
+    EXPECT_TRUE(run.labels.empty());
+    EXPECT_EQ(home.readFile("BelfrostTmp.html"), kNotice);
+}
+
+TEST_F(CheckProgramTest, MissingCountIsReported)
+{
+    storeCondition(store, 0, true, 1, 0, "2 Hour Delay", server.url("/page/notice.html"));
+    store.DeleteEntry("/conditions/num");
+
+    const CheckRun run = runCheck(store, 30);
+    EXPECT_EQ(onlyResult(run).kind, CheckResult::Kind::CountMissing);
+    EXPECT_EQ(run.logs, std::vector<std::string>{"\nFailed to get number of conditions."});
+    EXPECT_TRUE(run.fetches.empty());
+}
+
+// Failures that cannot pass, or that leave no time for another try, are told as the GUI told
+// them: two log lines and the red label.
+TEST_F(CheckProgramTest, FailedFetchesAreReportedOnce)
+{
+    struct Case {
+        std::string url;
+        double budget;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {server.url("/status/404"), 30, "HTTP 404"},
+        {"ftp://127.0.0.1/file", 30, "not an http:// or https:// address"},
+        // Refused may pass, but a budget under the retry delay leaves no room for a second try.
+        {"http://127.0.0.1:" + std::to_string(unusedLocalPort()) + "/", 3, "connection refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        storeCondition(store, 0, true, 1, 0, "2 Hour Delay", c.url);
+        const CheckRun run = runCheck(store, c.budget);
+        EXPECT_EQ(onlyResult(run).kind, CheckResult::Kind::NoMatch);
+        EXPECT_EQ(run.fetches, std::vector<std::string>{"0 failed " + c.reason});
+        EXPECT_EQ(run.logs, (std::vector<std::string>{"\nCONNECTION FAILURE",
+                                                       "\nCould not fetch " + c.url + ": " + c.reason + "."}));
+        EXPECT_EQ(run.labels, std::vector<std::string>{"CONNECTION FAILURE"});
+    }
+}
+
+TEST_F(CheckProgramTest, PassingFailureIsTriedAgain)
+{
+    const std::string url = server.url("/flaky/once?fails=1&body=Center%20School%202%20Hour%20Delay");
+    storeCondition(store, 0, true, 2, 0, "2 Hour Delay", url);
+
+    const CheckRun run = runCheck(store, 30);
+    const CheckResult result = onlyResult(run);
+    EXPECT_EQ(result.kind, CheckResult::Kind::Match);
+    EXPECT_EQ(result.delayMinutes, 120);
+    EXPECT_EQ(run.fetches, (std::vector<std::string>{"0 failed HTTP 503", "0 ok "}));
+    EXPECT_EQ(run.logs, std::vector<std::string>{"\nTrying " + url + " again in 3 s: HTTP 503."});
+    EXPECT_TRUE(run.labels.empty());
+    EXPECT_EQ(server.hits("once"), 2);
+}
+
+TEST_F(CheckProgramTest, RetriesEndInsideTheBudget)
+{
+    const std::string url = "http://127.0.0.1:" + std::to_string(unusedLocalPort()) + "/";
+    storeCondition(store, 0, true, 1, 0, "2 Hour Delay", url);
+    const double budget = 8;
+
+    const CheckRun run = runCheck(store, budget);
+    EXPECT_EQ(onlyResult(run).kind, CheckResult::Kind::NoMatch);
+    ASSERT_GE(run.fetches.size(), 2u);
+    // One "Trying again" line before every attempt after the first, then the failure.
+    ASSERT_EQ(run.logs.size(), run.fetches.size() + 1);
+    for (size_t i = 0; i + 1 < run.fetches.size(); ++i)
+        EXPECT_EQ(run.logs[i], "\nTrying " + url + " again in 3 s: connection refused.");
+    EXPECT_EQ(run.logs[run.logs.size() - 2], "\nCONNECTION FAILURE");
+    EXPECT_EQ(run.labels, std::vector<std::string>{"CONNECTION FAILURE"});
+    EXPECT_LT(run.seconds, budget + 5); // a retry loop that ignored the budget would never end
+}
+
+TEST_F(CheckProgramTest, PlantedLinkIsReplacedNotFollowed)
+{
+    fs::create_directory("elsewhere");
+    std::ofstream("elsewhere/precious.txt") << "keep me";
+    fs::create_symlink(fs::absolute("elsewhere/precious.txt"), "BelfrostTmp.html");
+    storeCondition(store, 0, true, 1, 0, "2 Hour Delay", server.url("/page/notice.html"));
+
+    const CheckRun run = runCheck(store, 30);
+    EXPECT_EQ(onlyResult(run).kind, CheckResult::Kind::Match);
+    EXPECT_TRUE(run.logs.empty());
+    EXPECT_EQ(home.readFile("elsewhere/precious.txt"), "keep me");
+    EXPECT_FALSE(fs::is_symlink("BelfrostTmp.html"));
+    EXPECT_EQ(home.readFile("BelfrostTmp.html"), kNotice);
+}
+
+TEST_F(CheckProgramTest, UnwritablePageCopyIsAnOutputErrorAndTheCheckGoesOn)
+{
+    // A directory in the way cannot be replaced by a file, even by root.
+    fs::create_directory("BelfrostTmp.html");
+    storeCondition(store, 0, true, 1, 0, "2 Hour Delay", server.url("/page/notice.html"));
+
+    const CheckRun run = runCheck(store, 30);
+    EXPECT_EQ(onlyResult(run).kind, CheckResult::Kind::Match);
+    EXPECT_EQ(run.logs, std::vector<std::string>{"\nOutput Error"});
+    // The temporary file is not left behind.
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::directory_iterator("."))
+        if (entry.path().filename().string().find("BelfrostTmp") != std::string::npos)
+            copies.push_back(entry.path().filename().string());
+    EXPECT_EQ(copies, std::vector<std::string>{"BelfrostTmp.html"});
+}
+
+} // namespace

@@ -1,0 +1,224 @@
+// The line protocol between the GUI and the check program: escaping, requests and events.
+#include "alarm/CheckProtocol.h"
+#include "conditions/ConditionList.h"
+#include "conditions/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/memconf.h>
+
+#include <vector>
+
+namespace {
+
+const wxString kCafe = wxString::FromUTF8("Caf\xC3\xA9 ferm\xC3\xA9");
+
+std::string utf8(const wxString& s)
+{
+    return s.utf8_string();
+}
+
+TEST(CheckProtocolTest, FieldsSurviveEscapingAndHoldNoRawSeparators)
+{
+    const std::vector<wxString> fields{
+        "", "plain", "a\tb", "line1\nline2\r\n", "back\\slash", "\\t is not a tab", "\\", "\t\t", kCafe,
+        wxString::FromUTF8("\xE2\x80\x94 \xF0\x9F\x94\x94"), "ends with a backslash\\",
+    };
+    for (const wxString& field : fields) {
+        SCOPED_TRACE(utf8(field));
+        const wxString escaped = escapeField(field);
+        EXPECT_EQ(escaped.find_first_of("\t\n\r"), wxString::npos);
+        wxString back;
+        ASSERT_TRUE(unescapeField(escaped, &back));
+        EXPECT_EQ(utf8(back), utf8(field));
+    }
+    EXPECT_EQ(utf8(escapeField("a\\b\tc\nd\re")), "a\\\\b\\tc\\nd\\re");
+}
+
+TEST(CheckProtocolTest, MalformedFieldsAreRejected)
+{
+    for (const char* escaped : {"lone\\", "\\x", "raw\ttab", "raw\nline", "raw\rreturn", "\\T"}) {
+        SCOPED_TRACE(escaped);
+        wxString field = "untouched";
+        EXPECT_FALSE(unescapeField(escaped, &field));
+        EXPECT_EQ(field, "untouched");
+    }
+}
+
+TEST(CheckProtocolTest, EventsRoundTrip)
+{
+    CheckResult match;
+    match.kind = CheckResult::Kind::Match;
+    match.index = 7;
+    match.delayMinutes = 150;
+    match.completeCancellation = true;
+    match.notChecked = 2;
+    match.description = kCafe + " -- Delay 2 hr(s), 30 min -- http://x/\tq";
+    CheckResult noMatch;
+    noMatch.notChecked = 3;
+    CheckResult countMissing;
+    countMissing.kind = CheckResult::Kind::CountMissing;
+
+    struct Case {
+        wxString line;
+        CheckEvent::Kind kind;
+        wxString text;
+    };
+    const std::vector<Case> textCases{
+        {logEventLine("\nCould not fetch http://a/b: HTTP 404."), CheckEvent::Kind::Log,
+         "\nCould not fetch http://a/b: HTTP 404."},
+        {logEventLine("\n" + kCafe + "\ttab\\"), CheckEvent::Kind::Log, "\n" + kCafe + "\ttab\\"},
+        {logEventLine(""), CheckEvent::Kind::Log, ""},
+        {labelEventLine("CONNECTION FAILURE"), CheckEvent::Kind::Label, "CONNECTION FAILURE"},
+    };
+    for (const Case& c : textCases) {
+        SCOPED_TRACE(utf8(c.line));
+        ASSERT_TRUE(c.line.EndsWith("\n"));
+        CheckEvent event;
+        ASSERT_TRUE(decodeCheckEvent(c.line.BeforeLast('\n'), &event));
+        EXPECT_EQ(event.kind, c.kind);
+        EXPECT_EQ(utf8(event.text), utf8(c.text));
+    }
+
+    CheckEvent fetch;
+    ASSERT_TRUE(decodeCheckEvent(fetchEventLine(4, false, "timed out after 9 s").BeforeLast('\n'), &fetch));
+    EXPECT_EQ(fetch.kind, CheckEvent::Kind::Fetch);
+    EXPECT_EQ(fetch.index, 4);
+    EXPECT_FALSE(fetch.fetchOk);
+    EXPECT_EQ(fetch.text, "timed out after 9 s");
+    ASSERT_TRUE(decodeCheckEvent(fetchEventLine(0, true, "").BeforeLast('\n'), &fetch));
+    EXPECT_TRUE(fetch.fetchOk);
+    EXPECT_EQ(fetch.index, 0);
+
+    for (const CheckResult& result : {match, noMatch, countMissing}) {
+        const wxString line = resultEventLine(result);
+        SCOPED_TRACE(utf8(line));
+        CheckEvent event;
+        ASSERT_TRUE(decodeCheckEvent(line.BeforeLast('\n'), &event));
+        EXPECT_EQ(event.kind, CheckEvent::Kind::Result);
+        EXPECT_EQ(event.result.kind, result.kind);
+        EXPECT_EQ(event.result.notChecked, result.notChecked);
+        if (result.kind == CheckResult::Kind::Match) {
+            EXPECT_EQ(event.result.index, result.index);
+            EXPECT_EQ(event.result.delayMinutes, result.delayMinutes);
+            EXPECT_EQ(event.result.completeCancellation, result.completeCancellation);
+            EXPECT_EQ(utf8(event.result.description), utf8(result.description));
+        }
+    }
+}
+
+TEST(CheckProtocolTest, GarbageEventLinesAreRejected)
+{
+    const std::vector<wxString> lines{
+        "", "hello", "log", "log\ta\tb", "Log\t\\nx", "label", "label\ta\tb", "log\tbad \\q escape",
+        "log\ttrailing\\", "fetch\tone\tok\t", "fetch\t1\tmaybe\t", "fetch\t1\tok", "fetch\t 1\tok\t",
+        "result", "result\tmatch\t1\t2", "result\tmatch\tone\t2\t0\t0\td", "result\tmatch\t1\t2\t3\t0\td",
+        "result\tmatch\t1\t2\t0\t0\td\textra", "result\tnomatch", "result\tnomatch\t+1", "result\tnomatch\t1\t2",
+        "result\tcountmissing\t0", "result\tmaybe\t0", "belfrost-check-request\t1",
+    };
+    for (const wxString& line : lines) {
+        SCOPED_TRACE(utf8(line));
+        CheckEvent event;
+        EXPECT_FALSE(decodeCheckEvent(line, &event));
+    }
+}
+
+// A store as a user may have it: gaps, a condition without most entries, disabled ones, text
+// that needs escaping.
+class CheckRequestTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CancellationCondition(false, 2, 30, kCafe, wxString::FromUTF8("http://example.test/a?x=1&y=\xC3\xA9")).WriteConfig(&store, 0);
+        CancellationCondition disabled(true, 0, 0, "tab\there\\and\nnewline", "http://example.test/b");
+        disabled.enabled = false;
+        disabled.WriteConfig(&store, 1);
+        // Index 2 missing altogether; index 3 has a phrase only.
+        store.Write("/conditions/3/text", wxString(""));
+        CancellationCondition(false, -5, 99999, "big", "").WriteConfig(&store, 5);
+        settings::write(store, settings::kConditionCount, 6);
+    }
+
+    wxMemoryConfig store;
+};
+
+TEST_F(CheckRequestTest, RebuiltStoreHoldsTheSameConditions)
+{
+    const wxString text = encodeCheckRequest(store, 27.5);
+    CheckRequest request;
+    wxString error;
+    ASSERT_TRUE(decodeCheckRequest(text, &request, &error)) << utf8(error);
+    EXPECT_DOUBLE_EQ(request.budgetSeconds, 27.5);
+    EXPECT_TRUE(request.countFound);
+    EXPECT_EQ(request.count, 6);
+
+    wxMemoryConfig rebuilt;
+    writeRequestToConfig(request, rebuilt);
+    EXPECT_EQ(settings::value(rebuilt, settings::kConditionCount), 6);
+    const std::vector<int> indices = storedConditionIndices(store);
+    ASSERT_EQ(indices, (std::vector<int>{5, 3, 1, 0}));
+    EXPECT_EQ(storedConditionIndices(rebuilt), indices);
+    for (int i : indices) {
+        SCOPED_TRACE(i);
+        const CancellationCondition a(&store, i), b(&rebuilt, i);
+        EXPECT_EQ(a.enabled, b.enabled);
+        EXPECT_EQ(a.hr, b.hr);
+        EXPECT_EQ(a.min, b.min);
+        EXPECT_EQ(a.completeCancellation, b.completeCancellation);
+        EXPECT_EQ(utf8(a.url), utf8(b.url));
+        EXPECT_EQ(utf8(a.text), utf8(b.text));
+    }
+    // Encoding the rebuilt store gives the very same request.
+    EXPECT_EQ(utf8(encodeCheckRequest(rebuilt, 27.5)), utf8(text));
+}
+
+TEST_F(CheckRequestTest, MissingCountIsSentAsMissing)
+{
+    store.DeleteEntry("/conditions/num");
+    CheckRequest request;
+    wxString error;
+    ASSERT_TRUE(decodeCheckRequest(encodeCheckRequest(store, 50), &request, &error)) << utf8(error);
+    EXPECT_FALSE(request.countFound);
+    wxMemoryConfig rebuilt;
+    writeRequestToConfig(request, rebuilt);
+    int count = 0;
+    EXPECT_FALSE(settings::read(rebuilt, settings::kConditionCount, &count));
+}
+
+TEST_F(CheckRequestTest, DamagedRequestsAreRejected)
+{
+    const wxString good = encodeCheckRequest(store, 50);
+    struct Case {
+        const char* what;
+        wxString text;
+    };
+    const std::vector<Case> cases{
+        {"empty", ""},
+        {"no final newline", good.Left(good.length() - 1)},
+        {"wrong magic", "belfrost-check-requests\t1" + good.Mid(good.Find('\n'))},
+        {"other version", "belfrost-check-request\t2" + good.Mid(good.Find('\n'))},
+        {"no end", good.Left(good.Find("end\n"))},
+        {"text after the end", good + "end\n"},
+        {"blank line after the end", good + "\n"},
+        {"budget not a number", "belfrost-check-request\t1\nbudget\tsoon\ncount\t0\nend\n"},
+        {"negative budget", "belfrost-check-request\t1\nbudget\t-1\ncount\t0\nend\n"},
+        {"budget not finite", "belfrost-check-request\t1\nbudget\tinf\ncount\t0\nend\n"},
+        {"count not a number", "belfrost-check-request\t1\nbudget\t5\ncount\tsix\nend\n"},
+        {"condition short of a field", "belfrost-check-request\t1\nbudget\t5\ncount\t1\n"
+                                       "condition\t0\t1\t0\t0\t0\thttp://a/\nend\n"},
+        {"condition flag not 0 or 1", "belfrost-check-request\t1\nbudget\t5\ncount\t1\n"
+                                      "condition\t0\t2\t0\t0\t0\thttp://a/\tx\nend\n"},
+        {"negative index", "belfrost-check-request\t1\nbudget\t5\ncount\t1\n"
+                           "condition\t-1\t1\t0\t0\t0\thttp://a/\tx\nend\n"},
+        {"lines out of order", "belfrost-check-request\t1\ncount\t0\nbudget\t5\nend\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CheckRequest request;
+        wxString error;
+        EXPECT_FALSE(decodeCheckRequest(c.text, &request, &error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+} // namespace
