@@ -28,7 +28,7 @@ public:
     };
 
     // Seconds the program may run past its budget before it is killed.
-    static constexpr double kGraceSeconds = 2.0;
+    static constexpr double kGraceSeconds = kCheckGraceSeconds;
 
     explicit CheckRunner(Callbacks callbacks);
     ~CheckRunner(); // kills a running child, calls nothing

@@ -15,8 +15,8 @@ bool pageContainsPhrase(const wxString& pageText, const wxString& phrase)
 
 double checkBudgetForSecond(int second)
 {
-    const double left = 57.0 - second;
-    return std::clamp(left, 27.0, kCheckBudgetSeconds);
+    const double left = kCheckDecidedBySecond - kCheckGraceSeconds - second;
+    return std::clamp(left, kCheckBudgetSeconds / 2, kCheckBudgetSeconds);
 }
 
 CheckResult walkConditions(wxConfigBase& config, const CheckEnvironment& env)

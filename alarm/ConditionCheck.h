@@ -19,9 +19,15 @@ struct CheckResult {
 // Seconds the whole walk may take, so that the decision falls inside the armed minute.
 constexpr double kCheckBudgetSeconds = 50.0;
 
-// The budget for a check that starts `second` seconds into a minute: it ends a few seconds before
-// that minute does. A timer tick comes at most 30 s into the armed minute, so the budget is never
-// less than about half a minute; a late check gets the same, and a test run the full budget.
+// The second of the armed minute by which a check started by a timer tick has decided, even when
+// its program has to be stopped: the alarm rings inside the armed minute.
+constexpr int kCheckDecidedBySecond = 57;
+// How long past its budget a check program may run before it is stopped.
+constexpr double kCheckGraceSeconds = 2.0;
+
+// The budget for a check that starts `second` seconds into a minute. A timer tick comes at most
+// 30 s into the armed minute; such a check, grace included, has decided by kCheckDecidedBySecond.
+// A later one (a late tick after a sleep) gets half the full budget, and a test run all of it.
 double checkBudgetForSecond(int second);
 
 struct CheckEnvironment {

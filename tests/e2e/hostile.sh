@@ -81,6 +81,7 @@ PROFILES=()
 PIDS=()
 CHECK_NS=()
 OUT_NS=()
+CHILD_KB=()
 for i in "${!CASES[@]}"; do
     IFS='|' read -r NAMES[i] URLS[i] <<<"${CASES[i]}"
     new_profile "row-$i"
@@ -109,6 +110,11 @@ while [ "$(date +%s%N)" -lt "$end" ]; do
         if [ -n "${CHECK_NS[i]}" ] && grep -qE "$outcome_pattern" "$log" 2>/dev/null; then
             OUT_NS[i]=$(date +%s%N)
         fi
+        # The check program's own high-water mark, read while it runs.
+        for child in $(pgrep -P "${PIDS[i]}" -x belfrost-check); do
+            hwm="$(awk '/^VmHWM:/ { print $2 }' "/proc/$child/status" 2>/dev/null)"
+            [ -n "$hwm" ] && [ "$hwm" -gt "${CHILD_KB[i]:-0}" ] && CHILD_KB[i]=$hwm
+        done
     done
     [ "$pending" = 0 ] && break
     sleep 0.03
@@ -136,6 +142,7 @@ for i in "${!CASES[@]}"; do
     box=no
     wait_until 5 has_alarm_box "$pid" && box=yes
     rss="$(awk '/^VmHWM:/ { printf "%.0f MiB", $2 / 1024 }' "/proc/$pid/status" 2>/dev/null)"
+    child_rss="$(awk -v k="${CHILD_KB[i]:-0}" 'BEGIN { if (k > 0) printf "%.0f MiB", k / 1024; else print "-" }')"
     if log_has "Sounding Alarm." && [ "$box" = yes ]; then
         result="rang"
     elif log_has "Alarm Delayed to" || log_has "Alarm Deactivated."; then
@@ -155,14 +162,14 @@ for i in "${!CASES[@]}"; do
         echo "FAIL: ${NAMES[i]}" >&2
         log_tail 8 | sed 's/^/    /' >&2
     fi
-    TABLE+=("| ${NAMES[i]} | $shown | $result | ${reason:-none (page read)} | ${rss:-?} | $verdict |")
+    TABLE+=("| ${NAMES[i]} | $shown | $result | ${reason:-none (page read)} | ${rss:-?} | $child_rss | $verdict |")
     has_alarm_box "$pid" && dismiss_alarm_box "$pid"
     stop_pid "$pid"
 done
 
 table() {
-    echo "| server | decision time | result | reason logged | peak RSS | verdict |"
-    echo "| --- | --- | --- | --- | --- | --- |"
+    echo "| server | decision time | result | reason logged | peak RSS | check program peak RSS | verdict |"
+    echo "| --- | --- | --- | --- | --- | --- | --- |"
     printf '%s\n' "${TABLE[@]}"
 }
 
@@ -191,10 +198,14 @@ if [ "$WRITE" = 1 ]; then
         echo "from \"Checking Conditions...\" to \"Sounding Alarm.\" in the log, stamped from outside every ~0.1 s;"
         echo "the check's budget is $BUDGET s, and one page may take at most 20 s (10 s to connect). *Result* is"
         echo "\"rang\" when the log says \"Sounding Alarm.\" and the Alarm! box is on screen. *Reason logged* is what"
-        echo "the log says about that page. *Peak RSS* is the program's VmHWM after the alarm rang: its largest"
-        echo "resident size over the whole run, start-up included; the control row shows the same program on an"
-        echo "ordinary page. The rows run at the same time, each in its own profile; their checks wait on the"
-        echo "network, not on the processor."
+        echo "the log says about that page. *Peak RSS* is the window program's VmHWM after the alarm rang: its"
+        echo "largest resident size over the whole run, start-up included. The pages are fetched and read by the"
+        echo "check program, a child started for each check; *check program peak RSS* is its VmHWM, sampled every"
+        echo "~0.1 s while it ran (\"-\" when it ended between two samples). The control row shows the same program"
+        echo "on an ordinary page. A fetch that fails for a passing reason (refused, timed out, HTTP 5xx) is tried"
+        echo "again every few seconds while the budget allows, so those rows decide near the end of the budget."
+        echo "The rows run at the same time, each in its own profile; their checks wait on the network, not on the"
+        echo "processor."
         echo
         table
     } >"$TOP/docs/reliability.md"

@@ -352,8 +352,8 @@ TEST(AlarmClock, TheCheckBudgetEndsInsideTheArmedMinuteWhateverSecondTheTickCame
         const AlarmSteps out = clock.tick(at(8, 6, 30), second);
         ASSERT_TRUE(out.startCheck) << second;
         if (second <= 30) // the timer's ticks come at most 30 s into the armed minute
-            EXPECT_LE(second + out.checkBudgetSeconds, 57.0) << second;
-        EXPECT_GE(out.checkBudgetSeconds, 27.0) << second; // a late tick still gets time to look
+            EXPECT_LE(second + out.checkBudgetSeconds + kCheckGraceSeconds, 57.0) << second;
+        EXPECT_GE(out.checkBudgetSeconds, 25.0) << second; // a late tick still gets time to look
     }
 }
 

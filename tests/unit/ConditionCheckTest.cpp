@@ -505,18 +505,18 @@ TEST(WalkConditions, MatchWithinTheLastSecondsStillCounts)
     EXPECT_EQ(r.notChecked, 0);
 }
 
-// A check must end inside the minute it started in, whatever second the tick came at.
-TEST(CheckBudget, EndsBeforeTheMinuteDoes)
+// A check started by a timer tick (at most 30 s into the armed minute) has decided, its program's
+// grace included, by second 57; a late one still gets 25 s.
+TEST(CheckBudget, DecidesInsideTheArmedMinute)
 {
     const struct {
         int second;
         double budget;
-    } cases[] = {{0, 50.0}, {5, 50.0}, {7, 50.0}, {10, 47.0}, {27, 30.0}, {30, 27.0}, {45, 27.0}, {59, 27.0}};
+    } cases[] = {{0, 50.0}, {5, 50.0}, {7, 48.0}, {10, 45.0}, {27, 28.0}, {30, 25.0}, {45, 25.0}, {59, 25.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.second);
         EXPECT_DOUBLE_EQ(checkBudgetForSecond(c.second), c.budget);
-        if (c.second <= 30) {
-            EXPECT_LT(c.second + checkBudgetForSecond(c.second), 60.0);
-        }
     }
+    for (int second = 0; second <= 30; ++second)
+        EXPECT_LE(second + checkBudgetForSecond(second) + kCheckGraceSeconds, 57.0) << second;
 }
