@@ -42,8 +42,8 @@ public:
         wxLog::SetActiveTarget(m_previousLog);
     }
 
-    wxArrayString lines;   // warnings and errors, one line each
-    bool refused = false;  // an error or an assertion: something was not read
+    wxArrayString lines;  // warnings and errors, one line each
+    bool refused = false; // an error or an assertion: something was not read
 
 protected:
     void DoLogTextAtLevel(wxLogLevel level, const wxString& msg) override
@@ -172,7 +172,7 @@ wxString saveTarget(const wxString& path)
     wxFileName name(path);
     for (int hops = 0; hops < 40 && name.Exists(wxFILE_EXISTS_SYMLINK); ++hops) {
         const wxFileName target = name.ResolveLink();
-        if (!target.IsOk() || target == name)
+        if (!target.IsOk() || target.GetFullPath() == name.GetFullPath())
             break;
         name = target;
     }
@@ -295,8 +295,7 @@ bool checkUserFile(const wxString& path, wxArrayString* problems)
         const size_t textLength = textEnd - textStart;
         const bool utf8 = isValidUtf8(text, textLength);
         const wxString line = utf8 ? wxString::FromUTF8(text, textLength) : wxString::From8BitData(text, textLength);
-        const bool readable =
-            std::none_of(line.begin(), line.end(), isControlChar) && libraryReadsLine(line);
+        const bool readable = std::none_of(line.begin(), line.end(), isControlChar) && libraryReadsLine(line);
         if (readable) {
             kept += raw;
             if (!utf8)
@@ -310,9 +309,9 @@ bool checkUserFile(const wxString& path, wxArrayString* problems)
     }
 
     if (!setAside.empty()) {
-        const wxString what = wxString::Format(
-            "%zu line%s that the settings library cannot read (line %s; the first reads \"%s\")", setAside.size(),
-            setAside.size() == 1 ? "" : "s", lineNumbers(setAside), firstSetAside);
+        const wxString what =
+            wxString::Format("%zu line%s that the settings library cannot read (line %s; the first reads \"%s\")",
+                             setAside.size(), setAside.size() == 1 ? "" : "s", lineNumbers(setAside), firstSetAside);
         const wxString copy = damagedCopyName(path);
         bool copied;
         {

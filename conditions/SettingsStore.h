@@ -62,7 +62,7 @@ private:
     // Changed since the last save (the base class keeps its own flag private).
     bool m_dirty = false;
     wxString m_userFile;
-    bool m_readOnly = false;    // the user's file exists but could not be read: never overwrite it
+    bool m_readOnly = false; // the user's file exists but could not be read: never overwrite it
 };
 
 // $XDG_CONFIG_HOME/Belfrost.conf (or ~/.config/Belfrost.conf).
