@@ -45,6 +45,8 @@ struct StartupSettings {
     int hour = 0;
     int minute = 0;
     bool autoStart = false;
+    // What "Automatically Start Alarm" shows: the stored choice, on when none is stored.
+    bool autoStartChoice = true;
     bool wroteFirstRunDefaults = false;
 };
 

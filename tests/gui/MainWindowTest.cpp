@@ -283,6 +283,34 @@ TEST_F(MainWindow, AutoStartArmsTheSavedTime)
     EXPECT_FALSE(config->HasGroup("/conditions"));
 }
 
+// The box shows the stored choice, and "Set Alarm" stores what it shows, so a choice survives.
+TEST_F(MainWindow, AutoStartBoxShowsTheStoredChoiceAndSetAlarmKeepsIt)
+{
+    const struct {
+        const char* file;
+        bool ticked;
+    } cases[] = {
+        {"", true},
+        {"hour=6\nminute=45\n", true},
+        {"hour=6\nminute=45\nautoStart=0\n", false},
+        {"hour=6\nminute=45\nautoStart=1\n", true},
+        {"[conditions]\nnum=0\nautoStart=0\n", true}, // a key inside a group is not the choice
+        {"autoStart=0\n[conditions]\nnum=0\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        home.writeFile("config/Belfrost.conf", c.file);
+        open();
+        EXPECT_EQ(frame->checkAutoStart->GetValue(), c.ticked);
+        wxCommandEvent click(wxEVT_BUTTON, ID_BUTSETALARM);
+        frame->ProcessWindowEvent(click);
+        EXPECT_NE(readWholeFile(home.configFile()).find(c.ticked ? "autoStart=1\n" : "autoStart=0\n"),
+                  std::string::npos);
+        TearDown();
+        frame = nullptr;
+    }
+}
+
 TEST_F(MainWindow, SavedTimeWithoutAutoStartStaysOffline)
 {
     home.writeFile("config/Belfrost.conf", "hour=999\n");
@@ -300,7 +328,7 @@ TEST_F(MainWindow, ADamagedSettingsFileIsLoggedNotShown)
     home.writeFile("config/Belfrost.conf", "hour=6\n=no key\nminute=5\n");
     open();
     EXPECT_NE(log().Find("\nSettings file "), wxNOT_FOUND);
-    EXPECT_NE(log().Find("was damaged"), wxNOT_FOUND);
+    EXPECT_NE(log().Find("(line 2; the first reads \"=no key\"): they were set aside"), wxNOT_FOUND);
     EXPECT_EQ(frame->spinAlarmHour->GetValue(), 6);
     EXPECT_EQ(frame->spinAlarmMinute->GetValue(), 5);
 }
