@@ -136,6 +136,8 @@ std::vector<FileCase> fileCases()
          true,
          "Snow Day",
          {}},
+        {"a comment and blank lines before a leading group header", "; my schools\n\n" + kCondition + "\n",
+         "; my schools\n\n" + kCondition + "\n", false, false, "Snow Day", {}},
         {"CRLF line ends", withCrlf(kArmed + kCondition), withCrlf(kArmed + kCondition), false, true, "Snow Day", {}},
         {"a line with no key",
          "hour=6\n=value\nminute=30\nautoStart=1\n" + kCondition,
