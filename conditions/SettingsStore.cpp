@@ -238,6 +238,9 @@ bool writeFileDurably(const wxString& path, const std::string& data, wxString* e
 }
 #endif
 
+// How many of the lines set aside a log line quotes.
+constexpr size_t kQuotedLines = 3;
+
 // "3, 7 and 9" (at most `shown` numbers, then "and N more").
 wxString lineNumbers(const std::vector<size_t>& numbers, size_t shown = 10)
 {
@@ -281,7 +284,7 @@ bool checkUserFile(const wxString& path, wxArrayString* problems)
 
     std::string kept;
     std::vector<size_t> setAside, latin1;
-    wxString firstSetAside;
+    wxString quoted; // the first few lines set aside, as they read
     size_t at = 0;
     for (size_t number = 1; at < content.size(); ++number) {
         const size_t nl = content.find('\n', at);
@@ -302,16 +305,22 @@ bool checkUserFile(const wxString& path, wxArrayString* problems)
                 latin1.push_back(number);
         } else {
             setAside.push_back(number);
-            if (firstSetAside.empty())
-                firstSetAside = line.Left(40);
+            if (setAside.size() <= kQuotedLines) {
+                wxString shown = line.Left(40);
+                std::replace_if(shown.begin(), shown.end(), isControlChar, wxUniChar('?'));
+                quoted += wxString::Format("%sline %zu \"%s\"", quoted.empty() ? "" : ", ", number, shown);
+            }
         }
         at = end;
     }
 
     if (!setAside.empty()) {
-        const wxString what =
-            wxString::Format("%zu line%s that the settings library cannot read (line %s; the first reads \"%s\")",
-                             setAside.size(), setAside.size() == 1 ? "" : "s", lineNumbers(setAside), firstSetAside);
+        if (setAside.size() > kQuotedLines)
+            quoted +=
+                wxString::Format(" and %zu more (line %s)", setAside.size() - kQuotedLines,
+                                 lineNumbers(std::vector<size_t>(setAside.begin() + kQuotedLines, setAside.end())));
+        const wxString what = wxString::Format("%zu line%s that the settings library cannot read (%s)", setAside.size(),
+                                               setAside.size() == 1 ? "" : "s", quoted);
         const wxString copy = damagedCopyName(path);
         bool copied;
         {

@@ -334,7 +334,7 @@ TEST_F(MainWindow, SettingsFilesPeopleHaveArmTheWindowAndAreLogged)
         const char* logged; // "" when nothing is to be said
     } cases[] = {
         {"a line with no key", "hour=6\n=no key\nminute=5\nautoStart=1\n", "Armed (Auto)",
-         "(line 2; the first reads \"=no key\"): they were set aside"},
+         "(line 2 \"=no key\"): they were set aside"},
         {"an ISO-8859-1 phrase", "hour=6\nminute=5\nautoStart=1\n[conditions]\nnum=1\n[conditions/0]\ntext=Caf\xe9\n",
          "Armed (Auto)", "line 7 was read as ISO-8859-1"},
         {"a byte-order mark and CRLF", "\xEF\xBB\xBFhour=6\r\nminute=5\r\nautoStart=1\r\n", "Armed (Auto)", ""},

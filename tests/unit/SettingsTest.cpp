@@ -277,13 +277,15 @@ TEST_F(SettingsFile, EachDamagedStartKeepsItsOwnCopy)
 
 TEST_F(SettingsFile, AFileThatIsNotTextIsSetAsideWhole)
 {
-    const std::string picture("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0=\x08\x06", 24);
+    const std::string picture("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0=\x08\x06", 23);
     home.writeFile("config/Belfrost.conf", picture);
     wxArrayString problems;
     auto store = openStore(home, &problems);
     ASSERT_EQ(problems.size(), 1u);
-    EXPECT_NE(problems[0].Find("had 3 lines that the settings library cannot read (line 1, 2 and 3;"), wxNOT_FOUND)
-        << problems[0];
+    // Read as ISO-8859-1, control characters shown as "?".
+    const wxString setAside = "had 3 lines that the settings library cannot read (line 1 \"" +
+                              wxString(wxUniChar(0x89)) + "PNG\", line 2 \"?\", line 3 \"????IHDR????=??\")";
+    EXPECT_NE(problems[0].Find(setAside), wxNOT_FOUND) << problems[0];
     EXPECT_TRUE(settings::loadStartupSettings(*store).wroteFirstRunDefaults);
     store.reset();
     EXPECT_EQ(readWholeFile(home.configFile()).rfind("[conditions]\nnum=2\n", 0), 0u);
