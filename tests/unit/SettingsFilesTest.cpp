@@ -270,8 +270,8 @@ TEST(SettingsFiles, EachFileStartsWithEveryValueItHolds)
 
         EXPECT_EQ(s.hourFound && s.autoStart, c.autoArms);
         EXPECT_EQ(phrase, c.phrase);
-        ASSERT_EQ(log.size(), c.log.size()) << (log.empty() ? "" : log[0]);
-        for (size_t i = 0; i < log.size(); ++i) {
+        EXPECT_EQ(log.size(), c.log.size()) << (log.empty() ? "" : log[0]);
+        for (size_t i = 0; i < log.size() && i < c.log.size(); ++i) {
             EXPECT_NE(log[i].find(c.log[i]), std::string::npos) << log[i];
             EXPECT_NE(log[i].find(home.configFile()), std::string::npos) << log[i];
         }
@@ -279,8 +279,8 @@ TEST(SettingsFiles, EachFileStartsWithEveryValueItHolds)
         EXPECT_TRUE(live == c.liveAfter) << "the live file holds:\n" << live.substr(0, 400);
         EXPECT_EQ(fs::is_symlink(home.configFile()), c.linked);
         const auto kept = copies(home);
-        ASSERT_EQ(kept.size(), c.setAsideCopy ? 1u : 0u);
-        if (c.setAsideCopy) {
+        EXPECT_EQ(kept.size(), c.setAsideCopy ? 1u : 0u);
+        if (c.setAsideCopy && kept.size() == 1 && !log.empty()) {
             EXPECT_EQ(readWholeFile(kept[0]), c.file);
             EXPECT_NE(log[0].find(kept[0]), std::string::npos) << log[0];
         }
