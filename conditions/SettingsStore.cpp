@@ -46,7 +46,8 @@ public:
     bool refused = false; // an error or an assertion: something was not read
 
 protected:
-    void DoLogTextAtLevel(wxLogLevel level, const wxString& msg) override
+    // The message alone, without the time stamp and level that formatting would add.
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override
     {
         if (level <= wxLOG_Warning)
             lines.push_back(msg);

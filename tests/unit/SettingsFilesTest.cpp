@@ -174,6 +174,13 @@ std::vector<FileCase> fileCases()
          "Snow Day",
          {"had 5 lines that the settings library cannot read (line 1 \"notes\", line 2 \"more notes\", line 3 "
           "\"[draft\" and 2 more (line 7 and 8)): they were set aside"}},
+        {"text after a group header",
+         kArmed + "[conditions] school\nnum=1\n[conditions/0]\ntext=Snow Day\n",
+         kArmed + "[conditions] school\nnum=1\n[conditions/0]\ntext=Snow Day\n",
+         false,
+         true,
+         "Snow Day",
+         {"Settings: file '"}},
         {"empty file", "", kFirstRunFile, false, false, "Center School 2 Hour Delay", {}},
         {"5 MB file", big, big, false, true, "Snow Day", {}},
         {"unreadable file",
@@ -288,7 +295,8 @@ TEST(SettingsFiles, EachFileStartsWithEveryValueItHolds)
 }
 
 // The next save writes the file as UTF-8 with every value, the phrase as the characters typed,
-// and the next start finds nothing to report.
+// and the next start finds nothing left to repair (the library may still warn about a line it
+// reads, such as text after a group header).
 TEST(SettingsFiles, TheNextSaveKeepsEveryValueAsText)
 {
     for (const FileCase& c : fileCases()) {
@@ -297,10 +305,12 @@ TEST(SettingsFiles, TheNextSaveKeepsEveryValueAsText)
         SCOPED_TRACE(c.what);
         TempHome home;
         writeSettings(home, c);
+        wxString url;
         {
             wxArrayString problems;
             DurableFileConfig store(home.configFile(), "", &problems);
             settings::loadStartupSettings(store);
+            url = CancellationCondition(&store, 0).url;
             settings::write(store, settings::kMinute, 31);
             EXPECT_TRUE(settings::commit(store));
         }
@@ -311,13 +321,14 @@ TEST(SettingsFiles, TheNextSaveKeepsEveryValueAsText)
 
         wxArrayString problems;
         DurableFileConfig store(home.configFile(), "", &problems);
-        EXPECT_TRUE(problems.empty()) << problems[0];
+        for (const auto& p : problems)
+            EXPECT_TRUE(p.StartsWith("Settings: ")) << p;
         EXPECT_EQ(settings::value(store, settings::kMinute), 31);
         EXPECT_EQ(u8(CancellationCondition(&store, 0).text), c.phrase);
         int hour = -1;
         EXPECT_EQ(settings::read(store, settings::kHour, &hour), c.autoArms);
         EXPECT_EQ(settings::value(store, settings::kAutoStart), c.autoArms);
-        EXPECT_EQ(u8(CancellationCondition(&store, 0).url).rfind("http://", 0), 0u);
+        EXPECT_EQ(CancellationCondition(&store, 0).url, url);
     }
 }
 
