@@ -3,9 +3,28 @@
 
 #include "conditions/Settings.h"
 
+#include <algorithm>
+#include <climits>
+
 wxString conditionKey(int index, const char* entry)
 {
     return wxString::Format("/conditions/%d/%s", index, entry);
+}
+
+std::vector<int> conditionGroupIndices(wxConfigBase& config)
+{
+    std::vector<int> indices;
+    const wxString oldPath = config.GetPath();
+    config.SetPath("/conditions");
+    wxString name;
+    long cookie = 0;
+    for (bool more = config.GetFirstGroup(name, cookie); more; more = config.GetNextGroup(name, cookie)) {
+        long i = -1;
+        if (name.ToLong(&i) && i >= 0 && i <= INT_MAX && wxString::Format("%ld", i) == name)
+            indices.push_back(static_cast<int>(i));
+    }
+    config.SetPath(oldPath);
+    return indices;
 }
 
 CancellationCondition::CancellationCondition(bool completeCancellation_, int hr_, int min_, wxString text_,
@@ -39,6 +58,11 @@ void CancellationCondition::WriteConfig(wxConfigBase* config, int index) const
         int count = 0;
         if (!settings::read(*config, settings::kConditionCount, &count) || count <= 0)
             count = 0;
+        // After every stored group, also those a missing or too small count leaves out: an
+        // append never overwrites a condition.
+        const std::vector<int> stored = conditionGroupIndices(*config);
+        if (!stored.empty())
+            count = std::max(count, *std::max_element(stored.begin(), stored.end()) + 1);
         target = count;
         settings::write(*config, settings::kConditionCount, count + 1);
     }

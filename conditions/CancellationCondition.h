@@ -4,6 +4,8 @@
 #include <wx/confbase.h>
 #include <wx/string.h>
 
+#include <vector>
+
 class CancellationCondition {
 public:
     // A condition built from values is always enabled.
@@ -12,7 +14,8 @@ public:
     // (hr and min -1, flags false, empty strings).
     CancellationCondition(wxConfigBase* config, int index);
 
-    // Writes this condition at `index`, or appends it (raising the count) when index < 0.
+    // Writes this condition at `index`, or appends it when index < 0: after the count and after
+    // every stored group, whichever is higher, setting the count to include it.
     // Does not commit: the caller commits once its whole group of writes is done.
     void WriteConfig(wxConfigBase* config, int index) const;
 
@@ -25,6 +28,9 @@ public:
     wxString text;
     wxString url;
 };
+
+// The indices of every stored condition group ("/conditions/N"), whatever the count says, unsorted.
+std::vector<int> conditionGroupIndices(wxConfigBase& config);
 
 // "/conditions/" + index + entry, e.g. conditionKey(3, "text") is "/conditions/3/text".
 wxString conditionKey(int index, const char* entry);

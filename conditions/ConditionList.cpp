@@ -16,17 +16,8 @@ std::vector<int> storedConditionIndices(wxConfigBase& config)
     // Enumerate the groups that exist rather than counting down from the count: a hand-edited
     // count can be far larger than what is stored.
     const int count = conditionCount(config);
-    std::vector<int> indices;
-    const wxString oldPath = config.GetPath();
-    config.SetPath("/conditions");
-    wxString name;
-    long cookie = 0;
-    for (bool more = config.GetFirstGroup(name, cookie); more; more = config.GetNextGroup(name, cookie)) {
-        long i = -1;
-        if (name.ToLong(&i) && i >= 0 && i < count && wxString::Format("%ld", i) == name)
-            indices.push_back(static_cast<int>(i));
-    }
-    config.SetPath(oldPath);
+    std::vector<int> indices = conditionGroupIndices(config);
+    indices.erase(std::remove_if(indices.begin(), indices.end(), [count](int i) { return i >= count; }), indices.end());
     std::sort(indices.rbegin(), indices.rend());
     return indices;
 }

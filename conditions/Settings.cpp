@@ -56,6 +56,7 @@ bool commit(wxConfigBase& config)
 StartupSettings loadStartupSettings(wxConfigBase& config)
 {
     StartupSettings s;
+    read(config, kAutoStart, &s.autoStartChoice);
     int hour = 0;
     if (read(config, kHour, &hour)) {
         s.hourFound = true;

@@ -49,6 +49,8 @@ struct StartupSettings {
     int minute = 0;
     bool autoStart = false;
     int repeatDays = 0;
+    // What "Automatically Start Alarm" shows: the stored choice, on when none is stored.
+    bool autoStartChoice = true;
     bool wroteFirstRunDefaults = false;
 };
 

@@ -4,8 +4,20 @@
 #include <wx/arrstr.h>
 #include <wx/confbase.h>
 #include <wx/fileconf.h>
+#include <wx/strconv.h>
 
 class wxLog;
+
+// How the settings files are read and written: a leading byte-order mark is skipped, each line is
+// read as UTF-8 where it is valid UTF-8 and as ISO-8859-1 (the library's own fallback) where it
+// is not, line by line, so that one line saved by an older editor does not change how the others
+// read. Everything is written as UTF-8.
+class SettingsTextConv : public wxMBConv {
+public:
+    size_t ToWChar(wchar_t* dst, size_t dstLen, const char* src, size_t srcLen = wxNO_LEN) const override;
+    size_t FromWChar(char* dst, size_t dstLen, const wchar_t* src, size_t srcLen = wxNO_LEN) const override;
+    wxMBConv* Clone() const override { return new SettingsTextConv; }
+};
 
 // Prepares the user's file and captures what the library logs while the store parses it.
 // A base of DurableFileConfig so that it runs before the file store's own constructor.
@@ -19,8 +31,7 @@ protected:
 
 private:
     wxArrayString* m_problems;
-    wxLog* m_capture;
-    wxLog* m_previousLog = nullptr;
+    wxLog* m_capture = nullptr;
 };
 
 // A file store whose Flush replaces the file atomically (temporary file in the same directory,
@@ -51,8 +62,7 @@ private:
     // Changed since the last save (the base class keeps its own flag private).
     bool m_dirty = false;
     wxString m_userFile;
-    bool m_readOnly = false;    // the user's file exists but could not be read: never overwrite it
-    bool m_reportedFailure = false;
+    bool m_readOnly = false; // the user's file exists but could not be read: never overwrite it
 };
 
 // $XDG_CONFIG_HOME/Belfrost.conf (or ~/.config/Belfrost.conf).

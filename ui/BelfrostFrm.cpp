@@ -189,6 +189,7 @@ void BelfrostFrm::applyStartupSettings()
         logLine("\n" + problem);
 
     const settings::StartupSettings s = settings::loadStartupSettings(*config);
+    checkAutoStart->SetValue(s.autoStartChoice);
     if (!s.hourFound)
         return;
     spinAlarmHour->SetValue(s.hour);

@@ -111,12 +111,14 @@ SetCasesFrm::SetCasesFrm(wxWindow* parent, wxWindowID id, const wxString& title,
 
 SetCasesFrm::~SetCasesFrm()
 {
-    // The message box is not one of our children, so it is ours to delete, except while it shows:
-    // then its ShowModal is still on the stack and returns once the box has ended.
-    if (m_invalidUrlShowing)
-        endShowingMessageBox(dlgInvalidUrl);
-    else
-        delete dlgInvalidUrl;
+    // The message boxes are not our children, so they are ours to delete, except the one that
+    // shows: its ShowModal is still on the stack and returns once the box has ended.
+    for (wxMessageDialog* box : {dlgInvalidUrl, m_dlgRefused}) {
+        if (box == m_showingBox)
+            endShowingMessageBox(box);
+        else
+            delete box;
+    }
 }
 
 void SetCasesFrm::CreateGUIControls()
@@ -148,9 +150,13 @@ void SetCasesFrm::CreateGUIControls()
                            "butDown");
 
     dlgInvalidUrl = new wxMessageDialog(this, "Error: Invalid URL", "Invalid URL", wxICON_ERROR);
+    dlgInvalidUrl->SetExtendedMessage("The URL must start with http:// or https:// and name the site, for example "
+                                      "http://www.example.com/closings");
+    m_dlgRefused = new wxMessageDialog(this, wxString(), "Condition Not Added", wxICON_WARNING);
     // A box built before its parent is shown takes the active window (the main window) as its parent
     // instead, and showing it would then raise the main window over the editor.
     dlgInvalidUrl->SetParent(this);
+    m_dlgRefused->SetParent(this);
 
     SetSize(8, 8, 576, 325);
     SetTitle("Cancellation Conditions");
@@ -198,21 +204,26 @@ void SetCasesFrm::SetCasesFrmClose(wxCloseEvent& WXUNUSED(event))
 
 void SetCasesFrm::butSetClick(wxCommandEvent& WXUNUSED(event))
 {
+    // Checked in this order; the first input refused is named, and nothing is stored.
     const wxString phrase = txtDelay->GetValue();
-    if (phrase.empty())
+    if (phrase.empty()) {
+        showRefusal(m_dlgRefused, "Type the Cancellation Text: the words to look for on the page.");
         return;
+    }
     const int hr = spinHr->GetValue();
-    if (hr < 0 || hr > 23)
-        return;
     const int min = spinMin->GetValue();
-    if (min < 0 || min > 59)
+    if (hr < 0 || hr > 23 || min < 0 || min > 59) {
+        showRefusal(m_dlgRefused, "The delay can be at most 23 hours 59 minutes: set Hour to 23 or less.");
         return;
+    }
     wxString address = txtUrl->GetValue();
     address.Trim(true).Trim(false);
-    if (address.empty())
+    if (address.empty()) {
+        showRefusal(m_dlgRefused, "Type the URL of the page to check, starting with http:// or https://.");
         return;
+    }
     if (!isFetchableAddress(address)) {
-        showInvalidUrl();
+        showRefusal(dlgInvalidUrl);
         return;
     }
 
@@ -224,15 +235,17 @@ void SetCasesFrm::butSetClick(wxCommandEvent& WXUNUSED(event))
     selectRowOf(selectedIndex);
 }
 
-void SetCasesFrm::showInvalidUrl()
+void SetCasesFrm::showRefusal(wxMessageDialog* box, const wxString& message)
 {
+    if (!message.empty())
+        box->SetMessage(message);
     // The program may end while the box is up, destroying this window (whose destructor ends the
     // box): after ShowModal nothing of this window may be touched unless it still exists.
     wxWeakRef<SetCasesFrm> alive(this);
-    m_invalidUrlShowing = true;
-    dlgInvalidUrl->ShowModal();
+    m_showingBox = box;
+    box->ShowModal();
     if (alive)
-        m_invalidUrlShowing = false;
+        m_showingBox = nullptr;
 }
 
 void SetCasesFrm::listBoxDelayCheckListBox(wxCommandEvent& WXUNUSED(event))

@@ -55,11 +55,14 @@ private:
     int selectedRow() const;
     // Selects the row that shows stored condition `index`, if there is one.
     void selectRowOf(int index);
-    void showInvalidUrl();
+    // Shows dlgInvalidUrl or, with `message`, the box that says what else to fix.
+    void showRefusal(wxMessageDialog* box, const wxString& message = wxString());
 
     // Row r of listBoxDelay shows the stored condition m_rows[r].index.
     std::vector<ConditionRow> m_rows;
-    bool m_invalidUrlShowing = false;
+    // Says which other input "Set" refused, and why.
+    wxMessageDialog* m_dlgRefused = nullptr;
+    wxMessageDialog* m_showingBox = nullptr;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -1,5 +1,7 @@
 // One running copy per user: a lock taken at start-up, and a channel through which a later start
-// asks the running copy to show its window (a Unix domain socket, or DDE on Windows).
+// asks the running copy to show its window (a Unix domain socket, or DDE on Windows). Both live in
+// a folder private to the user: $XDG_RUNTIME_DIR, or a 0700 folder of the user's own in the
+// temporary folder.
 #include "ui/SingleInstance.h"
 
 #include <wx/defs.h> // before snglinst.h, which does not include it itself
@@ -19,6 +21,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -69,20 +72,50 @@ const char* const kRequest = "raise\n";
 const char* const kReply = "ok\n";
 
 // How long a later start waits for the running copy: to create its socket (it may itself be
-// starting), and then to answer. A lock holder with no socket by then is no copy of ours; one
-// that takes the connection but does not answer is taken to be hung.
-constexpr auto kConnectWait = std::chrono::seconds(5);
+// starting) or to free the lock (it may be ending). A lock holder with no socket by then is no
+// copy of ours; one that takes the connection but never answers is taken to be hung.
+constexpr auto kLockWait = std::chrono::seconds(5);
 constexpr auto kReplyWait = std::chrono::seconds(3);
+constexpr auto kPollInterval = std::chrono::milliseconds(100);
 // How long the running copy waits for the request line once a client has connected.
 constexpr int kRequestWaitMs = 1000;
 
-// $XDG_RUNTIME_DIR is private to the user; otherwise the per-user name keeps users apart and the
-// socket itself is made accessible to its owner only.
-wxString socketPath()
+// A folder that only this user can enter: $XDG_RUNTIME_DIR, else "Belfrost-<uid>" in the
+// temporary folder, created 0700 and used only while it is a real folder of ours that no one
+// else can enter. Empty when there is none.
+wxString privateDir()
 {
     wxString dir;
-    if (!wxGetEnv("XDG_RUNTIME_DIR", &dir) || dir.empty() || !wxFileName::DirExists(dir))
-        dir = wxFileName::GetTempDir();
+    if (wxGetEnv("XDG_RUNTIME_DIR", &dir) && wxFileName(dir).IsAbsolute() && wxFileName::DirExists(dir))
+        return dir;
+    dir = wxFileName::GetTempDir() + wxString::Format("/Belfrost-%lu", static_cast<unsigned long>(getuid()));
+    const std::string path(dir.fn_str());
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return wxString();
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
+        return wxString();
+    if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0)
+        return wxString();
+    return dir;
+}
+
+// Whether the other end of a connected socket runs as this user.
+bool peerIsSameUser(int fd)
+{
+#ifdef SO_PEERCRED
+    ucred cred{};
+    socklen_t length = sizeof(cred);
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && cred.uid == getuid();
+#else
+    uid_t uid = 0;
+    gid_t gid = 0;
+    return getpeereid(fd, &uid, &gid) == 0 && uid == getuid();
+#endif
+}
+
+wxString socketPath(const wxString& dir)
+{
     return dir + "/" + perUserName() + ".sock";
 }
 
@@ -142,31 +175,26 @@ bool writeAll(int fd, const char* text)
 
 enum class Answer { Raised, NoAnswer, NobodyListening };
 
-// Connects to the running copy (retrying while it may still be creating its socket), sends the
-// request and waits for the answer.
-Answer askRunningCopyToRaise()
+// One attempt: connects to the running copy, sends the request and waits for the answer.
+Answer askRunningCopyToRaise(const wxString& dir)
 {
     sockaddr_un addr;
-    if (!fillAddress(socketPath(), addr))
+    if (!fillAddress(socketPath(dir), addr))
         return Answer::NoAnswer;
-    const Clock::time_point connectDeadline = Clock::now() + kConnectWait;
-    for (;;) {
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return Answer::NoAnswer;
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0) {
-            const bool answered = writeAll(fd, kRequest) && readLine(fd, Clock::now() + kReplyWait) == kReply;
-            close(fd);
-            return answered ? Answer::Raised : Answer::NoAnswer;
-        }
-        const int error = errno;
-        close(fd);
-        if (error != ENOENT && error != ECONNREFUSED && error != EAGAIN && error != EINTR)
-            return Answer::NoAnswer;
-        if (Clock::now() >= connectDeadline)
-            return Answer::NobodyListening;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return Answer::NoAnswer;
+    Answer answer = Answer::NobodyListening;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0) {
+        // A socket of another user's at our path is not a copy of ours.
+        if (peerIsSameUser(fd))
+            answer = writeAll(fd, kRequest) && readLine(fd, Clock::now() + kReplyWait) == kReply ? Answer::Raised
+                                                                                                 : Answer::NoAnswer;
+    } else if (errno != ENOENT && errno != ECONNREFUSED && errno != EAGAIN && errno != EINTR) {
+        answer = Answer::NoAnswer;
     }
+    close(fd);
+    return answer;
 }
 
 // Answers connections on the listening socket from the GUI event loop.
@@ -174,18 +202,19 @@ class RaiseListener : public wxEventLoopSourceHandler {
 public:
     RaiseListener(int fd, std::function<void()> onRaise) : m_fd(fd), m_onRaise(std::move(onRaise)) {}
 
+    void stop() { m_fd = -1; }
+
     void OnReadWaiting() override
     {
-        for (;;) {
+        while (m_fd >= 0) {
             const int client = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) {
                 if (errno == EINTR)
                     continue;
                 return; // EAGAIN: nothing more waiting
             }
-            const std::string line =
-                readLine(client, Clock::now() + std::chrono::milliseconds(kRequestWaitMs));
-            if (line == kRequest) {
+            const std::string line = readLine(client, Clock::now() + std::chrono::milliseconds(kRequestWaitMs));
+            if (line == kRequest && peerIsSameUser(client)) {
                 m_onRaise();
                 writeAll(client, kReply);
             }
@@ -209,47 +238,89 @@ struct SingleInstance::Impl {
 #ifdef __WINDOWS__
     std::unique_ptr<RaiseServer> server;
 #else
+    wxString dir;
     int listenFd = -1;
     wxString servedPath;
-    std::unique_ptr<RaiseListener> listener;
+    std::unique_ptr<RaiseListener> listener; // kept until the end: release() may run inside it
     std::unique_ptr<wxEventLoopSource> source;
 #endif
+
+    enum class Lock { Taken, HeldByAnother, Unusable };
+    Lock takeLock()
+    {
+        checker.reset(new wxSingleInstanceChecker);
+#ifdef __WINDOWS__
+        const bool created = checker->Create(perUserName());
+#else
+        const bool created = checker->Create(perUserName() + ".lock", dir);
+#endif
+        if (!created)
+            return Lock::Unusable;
+        return checker->IsAnotherRunning() ? Lock::HeldByAnother : Lock::Taken;
+    }
 };
 
 SingleInstance::SingleInstance() : m_impl(new Impl) {}
 
 SingleInstance::~SingleInstance()
 {
-#ifndef __WINDOWS__
+    release();
+}
+
+void SingleInstance::release()
+{
+#ifdef __WINDOWS__
+    m_impl->server.reset();
+#else
     m_impl->source.reset();
+    if (m_impl->listener)
+        m_impl->listener->stop();
     if (m_impl->listenFd >= 0) {
         close(m_impl->listenFd);
+        m_impl->listenFd = -1;
         wxRemoveFile(m_impl->servedPath);
     }
 #endif
+    m_impl->checker.reset(); // removes the lock file
 }
 
 SingleInstance::Start SingleInstance::start()
 {
-    m_impl->checker.reset(new wxSingleInstanceChecker);
     // Without a usable lock the program runs anyway: an alarm that rings twice is better than
     // one that does not ring.
-    if (!m_impl->checker->Create(perUserName()) || !m_impl->checker->IsAnotherRunning())
-        return Start::FirstCopy;
-
 #ifdef __WINDOWS__
+    if (m_impl->takeLock() != Impl::Lock::HeldByAnother)
+        return Start::FirstCopy;
     wxClient client;
     std::unique_ptr<wxConnectionBase> connection(client.MakeConnection("", perUserName(), "raise"));
     return connection && connection->Execute("raise") ? Start::OtherCopyRaised : Start::OtherCopyUnreachable;
 #else
-    switch (askRunningCopyToRaise()) {
-    case Answer::Raised:
-        return Start::OtherCopyRaised;
-    case Answer::NoAnswer:
-        return Start::OtherCopyUnreachable;
-    case Answer::NobodyListening:
-        break;
+    m_impl->dir = privateDir();
+    if (m_impl->dir.empty())
+        return Start::FirstCopy;
+    const Clock::time_point deadline = Clock::now() + kLockWait;
+    bool tookButNeverAnswered = false;
+    for (;;) {
+        if (m_impl->takeLock() != Impl::Lock::HeldByAnother)
+            return Start::FirstCopy;
+        switch (askRunningCopyToRaise(m_impl->dir)) {
+        case Answer::Raised:
+            m_impl->checker.reset();
+            return Start::OtherCopyRaised;
+        case Answer::NoAnswer: // hung, or ending: its lock tells which
+            tookButNeverAnswered = true;
+            break;
+        case Answer::NobodyListening: // starting, or ending
+            tookButNeverAnswered = false;
+            break;
+        }
+        if (Clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(kPollInterval);
     }
+    m_impl->checker.reset();
+    if (tookButNeverAnswered)
+        return Start::OtherCopyUnreachable;
     // The lock names a live process, yet no copy of ours listens: the lock is left over from a copy
     // whose process number has since been given to another program (after a reboot, say). Refusing
     // to start would leave no alarm at all.
@@ -264,9 +335,9 @@ void SingleInstance::serve(std::function<void()> onRaise)
     if (!m_impl->server->Create(perUserName()))
         m_impl->server.reset();
 #else
-    if (m_impl->listenFd >= 0)
+    if (m_impl->listenFd >= 0 || m_impl->dir.empty())
         return;
-    const wxString path = socketPath();
+    const wxString path = socketPath(m_impl->dir);
     sockaddr_un addr;
     if (!fillAddress(path, addr))
         return;
@@ -276,8 +347,7 @@ void SingleInstance::serve(std::function<void()> onRaise)
     // We hold the lock, so a socket file left at this path belongs to a copy that has died.
     unlink(addr.sun_path);
     const mode_t oldMask = umask(077);
-    const bool listening =
-        bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0 && listen(fd, 4) == 0;
+    const bool listening = bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0 && listen(fd, 4) == 0;
     umask(oldMask);
     if (!listening) {
         close(fd);

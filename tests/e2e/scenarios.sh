@@ -302,8 +302,10 @@ scenario_sleep() {
 scenario_restart() {
     local name="restart after arming with auto-start" seen ok=1 first_ring stored
     new_profile restart
-    # Time kept from an earlier run, alarm not armed.
+    # Time kept from an earlier run, auto-start never chosen: not armed, and the box shows its
+    # default (ticked), which "Set Alarm" stores.
     write_settings 6 30 0
+    sed -i '/^autoStart=/d' "$(settings_file)"
     if ! launch "06:29:40"; then
         record "$name" "-" "no main window" 1
         finish

@@ -287,6 +287,34 @@ TEST_F(MainWindow, AutoStartArmsTheSavedTime)
     EXPECT_FALSE(config->HasGroup("/conditions"));
 }
 
+// The box shows the stored choice, and "Set Alarm" stores what it shows, so a choice survives.
+TEST_F(MainWindow, AutoStartBoxShowsTheStoredChoiceAndSetAlarmKeepsIt)
+{
+    const struct {
+        const char* file;
+        bool ticked;
+    } cases[] = {
+        {"", true},
+        {"hour=6\nminute=45\n", true},
+        {"hour=6\nminute=45\nautoStart=0\n", false},
+        {"hour=6\nminute=45\nautoStart=1\n", true},
+        {"[conditions]\nnum=0\nautoStart=0\n", true}, // a key inside a group is not the choice
+        {"autoStart=0\n[conditions]\nnum=0\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        home.writeFile("config/Belfrost.conf", c.file);
+        open();
+        EXPECT_EQ(frame->checkAutoStart->GetValue(), c.ticked);
+        wxCommandEvent click(wxEVT_BUTTON, ID_BUTSETALARM);
+        frame->ProcessWindowEvent(click);
+        EXPECT_NE(readWholeFile(home.configFile()).find(c.ticked ? "autoStart=1\n" : "autoStart=0\n"),
+                  std::string::npos);
+        TearDown();
+        frame = nullptr;
+    }
+}
+
 TEST_F(MainWindow, SavedTimeWithoutAutoStartStaysOffline)
 {
     home.writeFile("config/Belfrost.conf", "hour=999\n");
@@ -299,14 +327,35 @@ TEST_F(MainWindow, SavedTimeWithoutAutoStartStaysOffline)
     EXPECT_FALSE(frame->timerAlarm->IsRunning());
 }
 
-TEST_F(MainWindow, ADamagedSettingsFileIsLoggedNotShown)
+// Settings files as people have them start the window with their values, arm where auto-start is
+// stored on, and say in the log (not in a box) what was done about them.
+TEST_F(MainWindow, SettingsFilesPeopleHaveArmTheWindowAndAreLogged)
 {
-    home.writeFile("config/Belfrost.conf", "hour=6\n=no key\nminute=5\n");
-    open();
-    EXPECT_NE(log().Find("\nSettings file "), wxNOT_FOUND);
-    EXPECT_NE(log().Find("was damaged"), wxNOT_FOUND);
-    EXPECT_EQ(frame->spinAlarmHour->GetValue(), 6);
-    EXPECT_EQ(frame->spinAlarmMinute->GetValue(), 5);
+    const struct {
+        const char* what;
+        std::string file;
+        const char* label;
+        const char* logged; // "" when nothing is to be said
+    } cases[] = {
+        {"a line with no key", "hour=6\n=no key\nminute=5\nautoStart=1\n", "Armed (Auto)",
+         "(line 2 \"=no key\"): they were set aside"},
+        {"an ISO-8859-1 phrase", "hour=6\nminute=5\nautoStart=1\n[conditions]\nnum=1\n[conditions/0]\ntext=Caf\xe9\n",
+         "Armed (Auto)", "line 7 was read as ISO-8859-1"},
+        {"a byte-order mark and CRLF", "\xEF\xBB\xBFhour=6\r\nminute=5\r\nautoStart=1\r\n", "Armed (Auto)", ""},
+        {"auto-start off", "hour=6\nminute=5\nautoStart=0\n", "Offline", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        home.writeFile("config/Belfrost.conf", c.file);
+        open();
+        EXPECT_EQ(frame->lblAlarmSet->GetLabel(), c.label);
+        EXPECT_EQ(frame->spinAlarmHour->GetValue(), 6);
+        EXPECT_EQ(frame->spinAlarmMinute->GetValue(), 5);
+        EXPECT_EQ(log().Find("\nSettings file " + home.configFile()) != wxNOT_FOUND, *c.logged != 0);
+        EXPECT_NE(log().Find(c.logged), wxNOT_FOUND) << log().Mid(std::string(kWelcome).size());
+        TearDown();
+        frame = nullptr;
+    }
 }
 
 TEST_F(MainWindow, LibraryMessagesGoToTheLogNotToADialog)

@@ -89,24 +89,46 @@ protected:
     void Exit(wxDialog*) override {}
 };
 
-// The "Invalid URL" box over the editor, answered with OK.
-class ExpectInvalidUrlBox : public wxExpectModal<wxMessageDialog> {
+// A message box over the editor, answered with OK: its caption, its message and its icon.
+class ExpectBox : public wxExpectModal<wxMessageDialog> {
 public:
-    explicit ExpectInvalidUrlBox(wxWindow* editor) : wxExpectModal<wxMessageDialog>(wxID_OK), m_editor(editor) {}
+    ExpectBox(wxWindow* editor, const wxString& caption, const wxString& message, long icon)
+        : wxExpectModal<wxMessageDialog>(wxID_OK), m_editor(editor), m_caption(caption), m_message(message),
+          m_icon(icon)
+    {
+    }
 
 protected:
     int OnInvoked(wxMessageDialog* dlg) const override
     {
         // Its parent is the window it is raised with (the box was built before the editor was shown).
         EXPECT_EQ(dlg->GetParent(), m_editor);
-        EXPECT_EQ(dlg->GetMessage(), "Error: Invalid URL");
-        EXPECT_EQ(dlg->GetCaption(), "Invalid URL");
-        EXPECT_EQ(dlg->GetMessageDialogStyle() & (wxICON_MASK | wxYES_NO | wxCANCEL), wxICON_ERROR);
+        EXPECT_EQ(dlg->GetMessage(), m_message);
+        EXPECT_EQ(dlg->GetCaption(), m_caption);
+        EXPECT_EQ(dlg->GetMessageDialogStyle() & (wxICON_MASK | wxYES_NO | wxCANCEL), m_icon);
         return wxExpectModal<wxMessageDialog>::OnInvoked(dlg);
     }
 
 private:
     wxWindow* m_editor;
+    wxString m_caption, m_message;
+    long m_icon;
+};
+
+// The "Invalid URL" box, which also says what a valid address looks like.
+class ExpectInvalidUrlBox : public ExpectBox {
+public:
+    explicit ExpectInvalidUrlBox(wxWindow* editor)
+        : ExpectBox(editor, "Invalid URL", "Error: Invalid URL", wxICON_ERROR)
+    {
+    }
+
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override
+    {
+        EXPECT_NE(dlg->GetExtendedMessage().Find("http:// or https://"), wxNOT_FOUND);
+        return ExpectBox::OnInvoked(dlg);
+    }
 };
 
 class SetCasesFrmTest : public testing::Test {
@@ -363,20 +385,27 @@ TEST_F(SetCasesFrmTest, ControlsAreWholeAndKeepTheirArrangement)
 #endif
 }
 
-TEST_F(SetCasesFrmTest, SetEndsSilentlyOnAMissingPhraseHourOrAddress)
+// "Set" refuses an input with one box that names the first thing to fix, stores nothing and keeps
+// the inputs for correcting.
+TEST_F(SetCasesFrmTest, SetSaysWhichInputToFixAndStoresNothing)
 {
+    const char* const phrase = "Type the Cancellation Text: the words to look for on the page.";
+    const char* const delay = "The delay can be at most 23 hours 59 minutes: set Hour to 23 or less.";
+    const char* const address = "Type the URL of the page to check, starting with http:// or https://.";
     const struct {
         const char* what;
         const char* url;
         int hr, min;
         const char* phrase;
+        const char* message;
     } cases[] = {
-        {"empty phrase", "http://x.example/", 1, 0, ""},
-        {"hour 24", "http://x.example/", 24, 0, "Closed"},
-        {"empty address", "", 1, 0, "Closed"},
-        {"address of blanks only", "  \t ", 1, 0, "Closed"},
-        {"empty phrase and invalid address", "not an address", 1, 0, ""},
-        {"hour 24 and invalid address", "ftp://x/", 24, 0, "Closed"},
+        {"empty phrase", "http://x.example/", 1, 0, "", phrase},
+        {"hour 24", "http://x.example/", 24, 0, "Closed", delay},
+        {"hour 24 and 59 minutes", "http://x.example/", 24, 59, "Closed", delay},
+        {"empty address", "", 1, 0, "Closed", address},
+        {"address of blanks only", "  \t ", 1, 0, "Closed", address},
+        {"empty phrase and invalid address", "not an address", 1, 0, "", phrase},
+        {"hour 24 and invalid address", "ftp://x/", 24, 0, "Closed", delay},
     };
     openStore(kThree);
     openEditor();
@@ -385,7 +414,7 @@ TEST_F(SetCasesFrmTest, SetEndsSilentlyOnAMissingPhraseHourOrAddress)
         SCOPED_TRACE(c.what);
         fill(c.url, c.hr, c.min, c.phrase);
         ed->listBoxDelay->SetSelection(1);
-        click(ed->butSet);
+        wxTEST_DIALOG(clickShowingBoxes(ed->butSet), ExpectBox(ed, "Condition Not Added", c.message, wxICON_WARNING));
         EXPECT_EQ(dump(*config), before);
         EXPECT_EQ(dumpOnDisk(), before);
         EXPECT_EQ(rows(), "c+ *b- a+");
@@ -672,45 +701,53 @@ TEST_F(SetCasesFrmTest, UnusualTextIsStoredAndShownExactly)
     }
 }
 
-// The program may end (from the tray) while the "Invalid URL" box is up: the main window's exit path
+// The program may end (from the tray) while a box of the editor is up: the main window's exit path
 // destroys the editor, which must end its box, and the handler that showed it must not touch the
 // destroyed window.
-TEST_F(SetCasesFrmTest, DestroyedWhileTheInvalidUrlBoxShowsEndsTheBox)
+TEST_F(SetCasesFrmTest, DestroyedWhileABoxShowsEndsTheBox)
 {
+    const struct {
+        const char* box;
+        const char* url;
+        const char* phrase;
+    } cases[] = {{"Invalid URL", "ftp://x.example/", "Closed"}, {"Condition Not Added", "http://x.example/", ""}};
     openStore(kThree);
-    openEditor();
-    fill("ftp://x.example/", 1, 0, "Closed");
-    wxWeakRef<SetCasesFrm> window(ed);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        openEditor();
+        fill(c.url, 1, 0, c.phrase);
+        wxWeakRef<SetCasesFrm> window(ed);
 
-    bool destroyed = false;
-    wxTimer exitPath;
-    exitPath.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (setCasesFrmOpen) {
-            mySetCasesFrm->Destroy();
-            setCasesFrmOpen = false;
-            destroyed = true;
-        }
-    });
-    exitPath.StartOnce(300);
-    // A box that is never ended would hang the run: end the process with a message instead.
-    wxTimer watchdog;
-    watchdog.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
-        std::fprintf(stderr, "The \"Invalid URL\" box was still up 10 s after its window was destroyed\n");
-        std::_Exit(2);
-    });
-    watchdog.StartOnce(10300);
+        bool destroyed = false;
+        wxTimer exitPath;
+        exitPath.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (setCasesFrmOpen) {
+                mySetCasesFrm->Destroy();
+                setCasesFrmOpen = false;
+                destroyed = true;
+            }
+        });
+        exitPath.StartOnce(300);
+        // A box that is never ended would hang the run: end the process with a message instead.
+        wxTimer watchdog;
+        watchdog.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+            std::fprintf(stderr, "A box of the editor was still up 10 s after its window was destroyed\n");
+            std::_Exit(2);
+        });
+        watchdog.StartOnce(10300);
 
-    const auto start = std::chrono::steady_clock::now();
-    clickShowingBoxes(ed->butSet); // shows the real box; returns once the box has ended
-    watchdog.Stop();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ed = nullptr;
+        const auto start = std::chrono::steady_clock::now();
+        clickShowingBoxes(ed->butSet); // shows the real box; returns once the box has ended
+        watchdog.Stop();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ed = nullptr;
 
-    EXPECT_TRUE(destroyed);
-    EXPECT_GE(seconds, 0.25);
-    EXPECT_LT(seconds, 5.0);
-    EXPECT_TRUE(pumpUntil([&] { return !window; }, 3000));
-    EXPECT_EQ(dumpOnDisk(), "num=3 0:a+ 1:b- 2:c+");
+        EXPECT_TRUE(destroyed);
+        EXPECT_GE(seconds, 0.25);
+        EXPECT_LT(seconds, 5.0);
+        EXPECT_TRUE(pumpUntil([&] { return !window; }, 3000));
+        EXPECT_EQ(dumpOnDisk(), "num=3 0:a+ 1:b- 2:c+");
+    }
 }
 
 } // namespace

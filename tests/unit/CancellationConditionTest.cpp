@@ -104,7 +104,7 @@ TEST_F(CancellationConditionTest, PresentPhraseLoadsWhatIsThereAndDefaultsTheRes
     }
 }
 
-TEST_F(CancellationConditionTest, AppendWritesAtTheCountAndRaisesIt)
+TEST_F(CancellationConditionTest, AppendWritesAfterTheCountAndEveryStoredGroup)
 {
     const struct {
         const char* what;
@@ -112,14 +112,14 @@ TEST_F(CancellationConditionTest, AppendWritesAtTheCountAndRaisesIt)
         int target;
         long countAfter;
     } cases[] = {
-        {"count missing", "", 0, 1},
-        {"count 0", "[conditions]\nnum=0\n", 0, 1},
-        {"count negative", "[conditions]\nnum=-2\n", 0, 1},
+        {"count missing", "", 1, 2},
+        {"count 0", "[conditions]\nnum=0\n", 1, 2},
+        {"count negative", "[conditions]\nnum=-2\n", 1, 2},
         {"count 3", "[conditions]\nnum=3\n", 3, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        // A stale group 0 is overwritten whole when the append starts again at 0.
+        // The group 0 already stored is never overwritten, whatever the count says.
         open(std::string(c.count) + "[conditions/0]\ntext=old\nhr=9\nmin=9\ncompleteCancellation=1\nurl=http://o/\n"
                                     "enabled=0\n");
         CancellationCondition(false, 1, 15, "new", "http://n/").WriteConfig(store.get(), -1);
@@ -134,6 +134,10 @@ TEST_F(CancellationConditionTest, AppendWritesAtTheCountAndRaisesIt)
         EXPECT_TRUE(written.enabled);
         EXPECT_EQ(readLong(*again, conditionKey(c.target, "enabled")), 1);
         EXPECT_EQ(readLong(*again, conditionKey(c.target, "completeCancellation")), 0);
+        const CancellationCondition kept(again.get(), 0);
+        EXPECT_EQ(kept.text, "old");
+        EXPECT_EQ(kept.hr, 9);
+        EXPECT_EQ(kept.url, "http://o/");
     }
 }
 

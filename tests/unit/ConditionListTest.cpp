@@ -281,7 +281,7 @@ TEST_F(ConditionListTest, SwapExchangesWholeConditionsAndCommits)
     EXPECT_EQ(b.url, "http://host/1");
 }
 
-TEST_F(ConditionListTest, AppendGoesAfterTheCountAndShowsAsTheTopRow)
+TEST_F(ConditionListTest, AppendGoesAfterTheCountAndEveryStoredGroup)
 {
     const struct {
         const char* what;
@@ -289,9 +289,10 @@ TEST_F(ConditionListTest, AppendGoesAfterTheCountAndShowsAsTheTopRow)
         std::string after;
     } cases[] = {
         {"empty store", "", "num=1 0:new+"},
-        {"count missing", group(0, "old", 0), "num=1 0:new+"},
-        {"count 0", countLine(0) + group(0, "old", 0), "num=1 0:new+"},
-        {"count negative", countLine(-4) + group(0, "old", 0), "num=1 0:new+"},
+        {"count missing", group(0, "old", 0), "num=2 0:old- 1:new+"},
+        {"count 0", countLine(0) + group(0, "old", 0), "num=2 0:old- 1:new+"},
+        {"count negative", countLine(-4) + group(0, "old", 0), "num=2 0:old- 1:new+"},
+        {"count below the groups", countLine(1) + group(0, "a") + group(2, "c"), "num=4 0:a+ 2:c+ 3:new+"},
         {"count 3", countLine(3) + group(0, "a") + group(1, "b") + group(2, "c"), "num=4 0:a+ 1:b+ 2:c+ 3:new+"},
         {"count above groups", countLine(5) + group(0, "a"), "num=6 0:a+ 5:new+"},
     };

@@ -29,10 +29,10 @@ class AssertsFail : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_previous = wxSetAssertHandler([](const wxString&, int, const wxString&, const wxString& cond,
-                                           const wxString& msg) {
-            ADD_FAILURE() << "assertion: " << cond.utf8_str() << " " << msg.utf8_str();
-        });
+        m_previous =
+            wxSetAssertHandler([](const wxString&, int, const wxString&, const wxString& cond, const wxString& msg) {
+                ADD_FAILURE() << "assertion: " << cond.utf8_str() << " " << msg.utf8_str();
+            });
     }
     void TearDown() override { wxSetAssertHandler(m_previous); }
 
@@ -162,26 +162,57 @@ TEST_F(SettingsBlock, ValuesOfTheWrongKindCountAsMissing)
     EXPECT_FALSE(settings::loadStartupSettings(*store).hourFound);
 }
 
-TEST_F(SettingsFile, AWriteSurvivesKillRightAfterIt)
+// A child saves in a loop while this process reads the file: every version seen, and the one left
+// after the child is killed in the middle of saving, is complete. A save that truncated and
+// rewrote the file in place would show an empty or cut file here.
+TEST_F(SettingsFile, EverySaveIsAtomicEvenWhenKilledWhileSaving)
 {
+    const std::string filler(256 * 1024, 'x'); // one save takes several writes
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         wxArrayString problems;
         auto* store = new DurableFileConfig(home.configFile(), "", &problems);
-        settings::write(*store, settings::kHour, 6);
-        settings::write(*store, settings::kMinute, 30);
-        settings::commit(*store);
-        raise(SIGKILL); // no destructor, no exit handlers
+        for (long n = 1;; ++n) {
+            store->Write("first", n);
+            store->Write("filler", wxString(filler));
+            store->Write("last", n);
+            settings::commit(*store);
+            if (n == 1)
+                (void)!write(ready[1], "1", 1);
+        }
     }
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1); // the first save is on disk
+    close(ready[0]);
+
+    // Reads until the child has been seen saving 50 more times, then kills it.
+    long firstSeen = -1, lastSeen = -1;
+    int reads = 0;
+    auto checkFile = [&] {
+        wxArrayString problems;
+        DurableFileConfig seen(home.configFile(), "", &problems);
+        EXPECT_TRUE(problems.empty()) << problems[0];
+        const long first = seen.ReadLong("first", -1);
+        EXPECT_EQ(seen.ReadLong("last", -2), first);
+        EXPECT_EQ(seen.Read("filler", "").length(), filler.size());
+        return first;
+    };
+    while (lastSeen < firstSeen + 50 && !testing::Test::HasFailure()) {
+        lastSeen = checkFile();
+        if (firstSeen < 0)
+            firstSeen = lastSeen;
+        ++reads;
+    }
+    kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
-
-    wxArrayString problems;
-    auto store = openStore(home, &problems);
-    EXPECT_EQ(settings::value(*store, settings::kHour), 6);
-    EXPECT_EQ(settings::value(*store, settings::kMinute), 30);
+    EXPECT_GE(checkFile(), lastSeen);
+    EXPECT_GT(reads, 1);
 }
 
 TEST_F(SettingsFile, SavingReplacesTheFileWithoutLeavingTemporaries)
@@ -244,15 +275,20 @@ TEST_F(SettingsFile, EachDamagedStartKeepsItsOwnCopy)
     EXPECT_EQ(std::distance(fs::directory_iterator(home.dir() + "/config"), fs::directory_iterator()), 4);
 }
 
-TEST_F(SettingsFile, ABinaryFileGivesTheDefaults)
+TEST_F(SettingsFile, AFileThatIsNotTextIsSetAsideWhole)
 {
-    home.writeFile("config/Belfrost.conf", std::string("hour=6\n\0\xff\xfe\x01garbage", 16));
+    const std::string picture("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0=\x08\x06", 23);
+    home.writeFile("config/Belfrost.conf", picture);
     wxArrayString problems;
     auto store = openStore(home, &problems);
-    EXPECT_EQ(problems.size(), 1u);
-    int hour = -1;
-    EXPECT_FALSE(settings::read(*store, settings::kHour, &hour));
+    ASSERT_EQ(problems.size(), 1u);
+    // Read as ISO-8859-1, control characters shown as "?".
+    const wxString setAside = "had 3 lines that the settings library cannot read (line 1 \"" +
+                              wxString(wxUniChar(0x89)) + "PNG\", line 2 \"?\", line 3 \"????IHDR????=??\")";
+    EXPECT_NE(problems[0].Find(setAside), wxNOT_FOUND) << problems[0];
     EXPECT_TRUE(settings::loadStartupSettings(*store).wroteFirstRunDefaults);
+    store.reset();
+    EXPECT_EQ(readWholeFile(home.configFile()).rfind("[conditions]\nnum=2\n", 0), 0u);
 }
 
 TEST_F(SettingsFile, AnUnwritableLocationIsReportedNotFatal)
