@@ -2,7 +2,7 @@
 #include "alarm/CheckProtocol.h"
 
 #include "conditions/ConditionList.h"
-#include "conditions/Settings.h"
+#include "settings/Settings.h"
 
 #include <wx/arrstr.h>
 #include <wx/wxcrt.h>

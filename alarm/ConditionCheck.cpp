@@ -2,7 +2,7 @@
 #include "alarm/ConditionCheck.h"
 
 #include "conditions/ConditionList.h"
-#include "conditions/Settings.h"
+#include "settings/Settings.h"
 
 #include <algorithm>
 #include <climits>

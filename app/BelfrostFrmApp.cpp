@@ -3,7 +3,7 @@
 
 #include "ui/BelfrostFrm.h"
 #include "ui/LogRouting.h"
-#include "ui/SingleInstance.h"
+#include "app/SingleInstance.h"
 
 #include <wx/msgdlg.h>
 

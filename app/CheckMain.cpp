@@ -3,8 +3,8 @@
 // Runs apart from the GUI so that nothing a page does can take the alarm down with it.
 #include "alarm/CheckProtocol.h"
 #include "alarm/ConditionCheck.h"
-#include "alarm/CurlFetcher.h"
-#include "alarm/TextExtract.h"
+#include "web/CurlFetcher.h"
+#include "text/TextExtract.h"
 
 #include <wx/file.h>
 #include <wx/init.h>
@@ -73,7 +73,7 @@ public:
     // tried again every few seconds while the time allows.
     wxString download(const wxString& url, long timeoutSeconds)
     {
-        const double deadline = monotonicSeconds() + timeoutSeconds;
+        const double deadline = monotonicSeconds() + static_cast<double>(timeoutSeconds);
         for (;;) {
             const long left = static_cast<long>(std::floor(deadline - monotonicSeconds()));
             FetchLimits limits;

@@ -1,7 +1,7 @@
 // Loading, storing and describing one cancellation condition.
 #include "conditions/CancellationCondition.h"
 
-#include "conditions/Settings.h"
+#include "settings/Settings.h"
 
 #include <algorithm>
 #include <climits>

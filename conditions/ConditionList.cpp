@@ -1,7 +1,7 @@
 // Operations on the stored list of conditions.
 #include "conditions/ConditionList.h"
 
-#include "conditions/Settings.h"
+#include "settings/Settings.h"
 
 #include <algorithm>
 

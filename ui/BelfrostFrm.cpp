@@ -1,10 +1,12 @@
 // The main window: building it, the start-up settings block, closing to the tray, About and Exit.
 #include "ui/BelfrostFrm.h"
 
-#include "alarm/AlarmSound.h"
+#include "Version.h"
+
+#include "sound/AlarmSound.h"
 #include "alarm/CheckRunner.h"
-#include "conditions/Settings.h"
-#include "conditions/SettingsStore.h"
+#include "settings/Settings.h"
+#include "settings/SettingsStore.h"
 #include "resources/Icons.h"
 #include "ui/CancellationTaskBar.h"
 #include "ui/Geometry.h"
@@ -163,7 +165,7 @@ void BelfrostFrm::CreateGUIControls()
     dlgAlarm->SetOKCancelLabels("OK", wxString::Format("Snooze %d minutes", AlarmClock::kSnoozeMinutes));
     timerAlarm = new wxTimer();
     timerAlarm->SetOwner(this, ID_TIMERALARM);
-    dlgAbout = new wxMessageDialog(this, wxString("Belfrost v. 1.1.0\n") + kProjectAddress, "Abuot Belfrost",
+    dlgAbout = new wxMessageDialog(this, wxString("Belfrost v. " BELFROST_VERSION "\n") + kProjectAddress, "Abuot Belfrost",
                                    wxICON_INFORMATION);
 
     SetSize(8, 8, 598, 476);

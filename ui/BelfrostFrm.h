@@ -2,7 +2,7 @@
 #pragma once
 
 #include "alarm/AlarmClock.h"
-#include "alarm/LogFile.h"
+#include "files/LogFile.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>

@@ -2,10 +2,10 @@
 // They forward to the alarm clock and carry out what it asks; the check runs in its own program.
 #include "ui/BelfrostFrm.h"
 
-#include "alarm/AlarmSound.h"
+#include "sound/AlarmSound.h"
 #include "alarm/CheckRunner.h"
-#include "alarm/DataFiles.h"
-#include "conditions/Settings.h"
+#include "files/DataFiles.h"
+#include "settings/Settings.h"
 #include "ui/CancellationTaskBar.h"
 
 #include <wx/datetime.h>

@@ -1,7 +1,7 @@
 // The tray icon: its menu, the double-click toggle, Restore, and the Exit shut-down.
 #include "ui/CancellationTaskBar.h"
 
-#include "alarm/DataFiles.h"
+#include "files/DataFiles.h"
 #include "resources/Icons.h"
 #include "ui/BelfrostFrm.h"
 

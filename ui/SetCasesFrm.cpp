@@ -3,7 +3,7 @@
 
 #include "ui/MessageBoxes.h"
 
-#include "conditions/AddressCheck.h"
+#include "web/AddressCheck.h"
 #include "resources/Icons.h"
 #include "ui/BelfrostFrm.h"
 #include "ui/Geometry.h"

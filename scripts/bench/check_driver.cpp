@@ -4,9 +4,9 @@
 //   prints the outcome ("match INDEX", "no match" or "count missing"); with --repeat, also the seconds of
 //   each of N checks on stderr as "check_seconds S".
 #include "alarm/ConditionCheck.h"
-#include "alarm/CurlFetcher.h"
-#include "alarm/TextExtract.h"
-#include "conditions/SettingsStore.h"
+#include "web/CurlFetcher.h"
+#include "text/TextExtract.h"
+#include "settings/SettingsStore.h"
 
 #include <wx/init.h>
 

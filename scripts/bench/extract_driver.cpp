@@ -1,6 +1,6 @@
 // Benchmark driver: prints the visible text of an HTML file, like a text browser's dump.
 // Usage: extract_driver FILE [--time]   (--time: report the in-process extraction time on stderr)
-#include "alarm/TextExtract.h"
+#include "text/TextExtract.h"
 
 #include <algorithm>
 #include <chrono>

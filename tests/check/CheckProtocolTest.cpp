@@ -1,7 +1,7 @@
 // The line protocol between the GUI and the check program: escaping, requests and events.
 #include "alarm/CheckProtocol.h"
 #include "conditions/ConditionList.h"
-#include "conditions/Settings.h"
+#include "settings/Settings.h"
 
 #include <gtest/gtest.h>
 

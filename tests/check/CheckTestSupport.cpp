@@ -1,7 +1,7 @@
 #include "tests/check/CheckTestSupport.h"
 
 #include "conditions/ConditionList.h"
-#include "conditions/Settings.h"
+#include "settings/Settings.h"
 
 #include <chrono>
 #include <filesystem>

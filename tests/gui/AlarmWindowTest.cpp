@@ -3,9 +3,9 @@
 // repeat days and a check program that fails.
 #include "alarm/AlarmLogic.h"
 #include "alarm/CheckRunner.h"
-#include "alarm/DataFiles.h"
+#include "files/DataFiles.h"
 #include "conditions/CancellationCondition.h"
-#include "conditions/Settings.h"
+#include "settings/Settings.h"
 #include "ui/BelfrostFrm.h"
 #include "ui/CancellationTaskBar.h"
 

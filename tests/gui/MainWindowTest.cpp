@@ -1,10 +1,11 @@
 // The main window as built: controls, welcome text, menus, label states, geometry, start-up settings.
-#include "conditions/Settings.h"
-#include "conditions/SettingsStore.h"
+#include "settings/Settings.h"
+#include "settings/SettingsStore.h"
 #include "ui/BelfrostFrm.h"
 #include "ui/CancellationTaskBar.h"
 #include "ui/LogRouting.h"
 #include "ui/SetCasesFrm.h"
+#include "Version.h"
 
 #include "../unit/TestSupport.h"
 #include "GuiTestSupport.h"
@@ -215,7 +216,7 @@ TEST_F(MainWindow, AboutShowsTheVersion)
         int OnInvoked(wxMessageDialog* dlg) const override
         {
             EXPECT_EQ(dlg->GetTitle(), "Abuot Belfrost");
-            EXPECT_TRUE(dlg->GetMessage().StartsWith("Belfrost v. 1.1.0\n"));
+            EXPECT_TRUE(dlg->GetMessage().StartsWith("Belfrost v. " BELFROST_VERSION "\n"));
             return wxID_OK;
         }
     };

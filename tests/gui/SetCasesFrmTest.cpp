@@ -2,8 +2,8 @@
 // deleting and moving, closing and opening again, and what reaches the settings file.
 #include "ui/SetCasesFrm.h"
 
-#include "conditions/Settings.h"
-#include "conditions/SettingsStore.h"
+#include "settings/Settings.h"
+#include "settings/SettingsStore.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/unit/TestSupport.h"
 #include "ui/BelfrostFrm.h"

@@ -324,10 +324,12 @@ TEST_P(AlarmClockScripts, FollowTheScript)
             const bool yellow = *s.label == "Armed" || *s.label == "Snoozed" || *s.label == "Armed (Auto)";
             EXPECT_EQ(view.colour == AlarmView::Colour::Yellow, yellow) << "label " << *s.label;
         }
-        if (s.tooltip)
+        if (s.tooltip) {
             EXPECT_EQ(view.tooltip.utf8_string(), *s.tooltip);
-        if (s.logs)
+        }
+        if (s.logs) {
             EXPECT_NE(log.find(*s.logs), std::string::npos) << "log: " << log;
+        }
         if (s.shown) {
             EXPECT_EQ(view.hour, s.shown->first);
             EXPECT_EQ(view.minute, s.shown->second);
@@ -336,13 +338,14 @@ TEST_P(AlarmClockScripts, FollowTheScript)
             EXPECT_NE(log.find("\nChecking Conditions..."), std::string::npos) << log;
             EXPECT_GT(out.checkBudgetSeconds, 0.0);
         }
-        if (s.ring)
+        if (s.ring) {
             EXPECT_NE(log.find("\nSounding Alarm."), std::string::npos) << log;
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(AlarmClock, AlarmClockScripts, ::testing::ValuesIn(scripts()),
-                         [](const ::testing::TestParamInfo<Script>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Script>& param) { return std::string(param.param.name); });
 
 TEST(AlarmClock, TheCheckBudgetEndsInsideTheArmedMinuteWhateverSecondTheTickCame)
 {
@@ -351,8 +354,9 @@ TEST(AlarmClock, TheCheckBudgetEndsInsideTheArmedMinuteWhateverSecondTheTickCame
         clock.arm(6, 30, 0, false, at(8, 6, 0));
         const AlarmSteps out = clock.tick(at(8, 6, 30), second);
         ASSERT_TRUE(out.startCheck) << second;
-        if (second <= 30) // the timer's ticks come at most 30 s into the armed minute
+        if (second <= 30) { // the timer's ticks come at most 30 s into the armed minute
             EXPECT_LE(second + out.checkBudgetSeconds + kCheckGraceSeconds, 57.0) << second;
+        }
         EXPECT_GE(out.checkBudgetSeconds, 25.0) << second; // a late tick still gets time to look
     }
 }

@@ -140,7 +140,7 @@ TEST_P(TickTable, ReachedOnlyWhereExpected)
 }
 
 INSTANTIATE_TEST_SUITE_P(AlarmTracker, TickTable, ::testing::ValuesIn(tickCases()),
-                         [](const ::testing::TestParamInfo<TickCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TickCase>& param) { return std::string(param.param.name); });
 
 namespace {
 
@@ -402,7 +402,7 @@ TEST_P(DecideTable, Outcome)
 }
 
 INSTANTIATE_TEST_SUITE_P(DecideAfterCheck, DecideTable, ::testing::ValuesIn(decideCases()),
-                         [](const ::testing::TestParamInfo<DecideCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<DecideCase>& param) { return std::string(param.param.name); });
 
 TEST(DecideAfterCheck, NoticeAlreadyAppliedExplainsWhyItSounds)
 {

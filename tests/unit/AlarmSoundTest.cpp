@@ -1,7 +1,7 @@
 // Tests of looped alarm playback through SDL's "disk" audio driver, which writes the played samples to a file
 // in real time, and of the built-in tone.
-#include "alarm/AlarmSound.h"
-#include "alarm/AlarmSoundTone.h"
+#include "sound/AlarmSound.h"
+#include "sound/AlarmSoundTone.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -117,7 +117,7 @@ TEST_F(AlarmSoundTest, LoopsTheWavFileUntilStopped)
     const std::vector<Uint8> wav(data, data + length);
     SDL_FreeWAV(data);
     const double bytesPerSecond = audioFormat.freq * audioFormat.channels * (SDL_AUDIO_BITSIZE(audioFormat.format) / 8.0);
-    const double wavSeconds = wav.size() / bytesPerSecond;
+    const double wavSeconds = static_cast<double>(wav.size()) / bytesPerSecond;
 
     auto sound = AlarmSound::create();
     ASSERT_TRUE(sound->startLooped(kAlarmWav));
@@ -131,7 +131,7 @@ TEST_F(AlarmSoundTest, LoopsTheWavFileUntilStopped)
     const LoopMatch match = matchLoop(played, wav);
     EXPECT_EQ(match.mismatch, -1) << "the output is not the file's samples repeated";
     EXPECT_GT(played.size() - match.start, wav.size())
-        << "played " << (played.size() - match.start) / bytesPerSecond << " s of a " << wavSeconds << " s file";
+        << "played " << static_cast<double>(played.size() - match.start) / bytesPerSecond << " s of a " << wavSeconds << " s file";
 
     sleepSeconds(0.5);
     EXPECT_EQ(fs::file_size(output_), played.size()) << "output went on after stop()";

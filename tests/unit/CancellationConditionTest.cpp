@@ -1,8 +1,8 @@
 // Tests of one condition's loading, writing and description over a real settings file, including the
 // inputs a user can paste into the editor, read back as a later start of the program reads them.
 #include "conditions/CancellationCondition.h"
-#include "conditions/Settings.h"
-#include "conditions/SettingsStore.h"
+#include "settings/Settings.h"
+#include "settings/SettingsStore.h"
 
 #include "TestSupport.h"
 

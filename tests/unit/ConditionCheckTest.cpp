@@ -1,6 +1,6 @@
 // The walk over the stored conditions: order, skipping, phrase search and the time budget.
 #include "alarm/ConditionCheck.h"
-#include "conditions/SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "tests/unit/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -298,7 +298,7 @@ TEST_P(WalkTable, OnFileStore)
 }
 
 INSTANTIATE_TEST_SUITE_P(ConditionWalk, WalkTable, ::testing::ValuesIn(walkCases()),
-                         [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<WalkCase>& param) { return std::string(param.param.name); });
 
 TEST(WalkConditions, EmptyPhraseNeverMatches)
 {
@@ -467,7 +467,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DeadlineCase{"LessThanOneSecondLeft", 49.5, true, {50}, 9},
                       DeadlineCase{"DownloadIgnoringItsTimeout", 70.0, false, {50}, 9},
                       DeadlineCase{"AllFitInTheBudget", 4.9, true, {50, 45, 40, 35, 30, 25, 20, 15, 10, 5}, 0}),
-    [](const ::testing::TestParamInfo<DeadlineCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DeadlineCase>& param) { return std::string(param.param.name); });
 
 TEST(WalkConditions, SkippedCountLeavesOutDisabledConditions)
 {

@@ -1,8 +1,8 @@
 // Tests of the stored list of conditions as the editor works on it (rows, append, delete, swap, enabled flags)
 // and of the address check, over a real settings file that is read back the way a later start would read it.
 #include "conditions/ConditionList.h"
-#include "conditions/AddressCheck.h"
-#include "conditions/SettingsStore.h"
+#include "web/AddressCheck.h"
+#include "settings/SettingsStore.h"
 
 #include "TestSupport.h"
 

@@ -1,6 +1,5 @@
-// CurlFetcher and fetchInBackground against real HTTP(S) servers on 127.0.0.1.
-#include "alarm/CurlFetcher.h"
-#include "alarm/FetchInBackground.h"
+// CurlFetcher against real HTTP(S) servers on 127.0.0.1.
+#include "web/CurlFetcher.h"
 #include "tests/unit/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -409,119 +408,6 @@ TEST_F(CurlFetcherTest, BadAddressesFailWithoutARequest)
     const FetchResult upper = fetcher.fetch("HTTP://" + hostPort + "/count/upper");
     EXPECT_TRUE(upper.ok) << reasonOf(upper);
     EXPECT_EQ(server.hits("upper"), 1);
-}
-
-// A fetcher that waits until told to finish, for observing what happens meanwhile.
-class WaitingFetcher : public PageFetcher {
-public:
-    explicit WaitingFetcher(std::atomic<bool>& release, std::chrono::milliseconds patience)
-        : m_release(release), m_patience(patience)
-    {
-    }
-    FetchResult fetch(const wxString& url) override
-    {
-        FetchResult result;
-        const auto deadline = Clock::now() + m_patience;
-        while (!m_release && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        result.ok = m_release;
-        result.effectiveUrl = url.utf8_string();
-        result.failureReason = result.ok ? "" : "never released";
-        return result;
-    }
-
-private:
-    std::atomic<bool>& m_release;
-    std::chrono::milliseconds m_patience;
-};
-
-class ThrowingFetcher : public PageFetcher {
-public:
-    FetchResult fetch(const wxString&) override { throw std::runtime_error("fetcher broke"); }
-};
-
-TEST_F(CurlFetcherTest, FetchInBackgroundGivesTheSameResultsAsFetch)
-{
-    TestServer server;
-    CurlFetcher fetcher(shortLimits());
-    for (const char* path : {"/text?body=same&type=text/html", "/status/404", "/redirect/2"}) {
-        SCOPED_TRACE(path);
-        const FetchResult direct = fetcher.fetch(server.url(path));
-        const FetchResult background = fetchInBackground(fetcher, server.url(path));
-        EXPECT_EQ(background.ok, direct.ok);
-        EXPECT_EQ(background.httpStatus, direct.httpStatus);
-        EXPECT_EQ(background.body, direct.body);
-        EXPECT_EQ(background.contentType, direct.contentType);
-        EXPECT_EQ(background.effectiveUrl, direct.effectiveUrl);
-        EXPECT_EQ(background.failureReason, direct.failureReason);
-    }
-}
-
-TEST_F(CurlFetcherTest, FetchInBackgroundPassesOnTheFetchersException)
-{
-    ThrowingFetcher fetcher;
-    EXPECT_THROW(fetchInBackground(fetcher, "http://127.0.0.1/"), std::runtime_error);
-}
-
-TEST_F(CurlFetcherTest, FetchInBackgroundDispatchesEventsWhileWaiting)
-{
-    wxInitializer wx;
-    ASSERT_TRUE(wx.IsOk());
-    // The console loop explicitly: where wx is built with GUI support, wxEventLoop is the
-    // toolkit's loop, which needs an initialised display.
-    wxConsoleEventLoop loop;
-    wxEventLoopActivator activate(&loop);
-    wxEvtHandler handler;
-
-    // The fetch can only finish once the queued call has run, i.e. once events were dispatched.
-    std::atomic<bool> released{false};
-    handler.CallAfter([&released] { released = true; });
-    WaitingFetcher fetcher(released, std::chrono::seconds(5));
-    const FetchResult result = fetchInBackground(fetcher, "http://127.0.0.1/wait");
-    EXPECT_TRUE(result.ok) << reasonOf(result);
-    EXPECT_EQ(result.effectiveUrl, "http://127.0.0.1/wait");
-}
-
-TEST_F(CurlFetcherTest, FetchInBackgroundNestedInAnEventHandler)
-{
-    wxInitializer wx;
-    ASSERT_TRUE(wx.IsOk());
-    wxConsoleEventLoop loop;
-    wxEventLoopActivator activate(&loop);
-    wxEvtHandler handler;
-
-    // An event handled during the outer wait starts a fetch of its own; each call keeps its own
-    // result and the outer one finishes only after the inner one has.
-    std::atomic<bool> innerDone{false};
-    std::atomic<bool> innerReleased{true};
-    FetchResult inner;
-    handler.CallAfter([&] {
-        WaitingFetcher quick(innerReleased, std::chrono::milliseconds(0));
-        inner = fetchInBackground(quick, "http://127.0.0.1/inner");
-        innerDone = true;
-    });
-    WaitingFetcher outerFetcher(innerDone, std::chrono::seconds(5));
-    const FetchResult outer = fetchInBackground(outerFetcher, "http://127.0.0.1/outer");
-    EXPECT_TRUE(outer.ok) << reasonOf(outer);
-    EXPECT_EQ(outer.effectiveUrl, "http://127.0.0.1/outer");
-    EXPECT_TRUE(inner.ok) << reasonOf(inner);
-    EXPECT_EQ(inner.effectiveUrl, "http://127.0.0.1/inner");
-}
-
-TEST_F(CurlFetcherTest, FetchInBackgroundWithoutAnEventLoopJustWaits)
-{
-    wxInitializer wx;
-    ASSERT_TRUE(wx.IsOk());
-    ASSERT_EQ(wxEventLoopBase::GetActive(), nullptr);
-    wxEvtHandler handler;
-    std::atomic<bool> released{false};
-    handler.CallAfter([&released] { released = true; });
-    WaitingFetcher fetcher(released, std::chrono::milliseconds(300));
-    const FetchResult result = fetchInBackground(fetcher, "http://127.0.0.1/alone");
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(reasonOf(result), "never released");
-    EXPECT_FALSE(released);
-    handler.DeletePendingEvents();
 }
 
 } // namespace

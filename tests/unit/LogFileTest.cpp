@@ -1,5 +1,5 @@
 // The log file: timestamped lines, its directory, and rotation to one older file.
-#include "alarm/LogFile.h"
+#include "files/LogFile.h"
 #include "tests/unit/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // in a temporary home: what the live file holds afterwards, whether the alarm arms itself, what
 // the log says, and whether the next save keeps every value.
 #include "conditions/CancellationCondition.h"
-#include "conditions/Settings.h"
-#include "conditions/SettingsStore.h"
+#include "settings/Settings.h"
+#include "settings/SettingsStore.h"
 
 #include "TestSupport.h"
 

@@ -1,6 +1,6 @@
 // The settings store and the start-up settings block, against real files in a temporary home.
-#include "conditions/Settings.h"
-#include "conditions/SettingsStore.h"
+#include "settings/Settings.h"
+#include "settings/SettingsStore.h"
 
 #include "TestSupport.h"
 
@@ -284,7 +284,7 @@ TEST_F(SettingsFile, AFileThatIsNotTextIsSetAsideWhole)
     ASSERT_EQ(problems.size(), 1u);
     // Read as ISO-8859-1, control characters shown as "?".
     const wxString setAside = "had 3 lines that the settings library cannot read (line 1 \"" +
-                              wxString(wxUniChar(0x89)) + "PNG\", line 2 \"?\", line 3 \"????IHDR????=??\")";
+                              wxString(wxUniChar(0x89)) + "PNG\", line 2 \"?\", line 3 \"?\?\?\?IHDR?\?\?\?=?\?\")";
     EXPECT_NE(problems[0].Find(setAside), wxNOT_FOUND) << problems[0];
     EXPECT_TRUE(settings::loadStartupSettings(*store).wroteFirstRunDefaults);
     store.reset();

@@ -1,5 +1,5 @@
 // Extracting the visible text of fetched bodies: HTML rules, charsets, other formats, hostile input.
-#include "alarm/TextExtract.h"
+#include "text/TextExtract.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Turns a fetched body (HTML, XML feeds, JSON, plain text) into the text a reader of the page sees.
-#include "alarm/TextExtract.h"
+#include "text/TextExtract.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/SAX2.h>

@@ -1,5 +1,7 @@
 // Fetches one page with libcurl under the limits of FetchLimits and says briefly why a fetch failed.
-#include "alarm/CurlFetcher.h"
+#include "web/CurlFetcher.h"
+
+#include "Version.h"
 
 #include <curl/curl.h>
 
@@ -12,7 +14,7 @@
 namespace {
 
 constexpr std::size_t kMaxAddressLength = 8000;
-constexpr const char* kUserAgent = "Belfrost/1.1.0";
+constexpr const char* kUserAgent = "Belfrost/" BELFROST_VERSION;
 
 CURLcode initCurlOnce()
 {

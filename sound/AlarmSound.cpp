@@ -1,5 +1,5 @@
 // Code shared by the alarm sound backends: the built-in tone and its WAV form.
-#include "alarm/AlarmSoundTone.h"
+#include "sound/AlarmSoundTone.h"
 
 #include <algorithm>
 #include <cmath>

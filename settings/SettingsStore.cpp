@@ -1,5 +1,7 @@
 // The settings store per platform, and the crash-safe file store used where there is no registry.
-#include "conditions/SettingsStore.h"
+#include "settings/SettingsStore.h"
+
+#include "files/Xdg.h"
 
 #include <wx/datetime.h>
 #include <wx/file.h>
@@ -480,10 +482,7 @@ bool DurableFileConfig::Flush(bool /*currentOnly*/)
 
 wxString userSettingsFile()
 {
-    wxString base;
-    if (!wxGetEnv("XDG_CONFIG_HOME", &base) || !wxFileName(base).IsAbsolute())
-        base = wxFileName::GetHomeDir() + "/.config";
-    return base + "/" + kAppName + ".conf";
+    return xdg::configHome() + "/" + kAppName + ".conf";
 }
 
 wxConfigBase* openSettingsStore(wxArrayString* problems)

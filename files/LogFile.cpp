@@ -1,5 +1,7 @@
 // Appends timestamped lines to the log file, keeping one older file when it grows too large.
-#include "alarm/LogFile.h"
+#include "files/LogFile.h"
+
+#include "files/Xdg.h"
 
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -12,10 +14,7 @@ LogFile::LogFile(wxString path, unsigned long maxBytes) : m_path(std::move(path)
 
 wxString LogFile::defaultPath()
 {
-    wxString base;
-    if (!wxGetEnv("XDG_STATE_HOME", &base) || !wxFileName(base).IsAbsolute())
-        base = wxFileName::GetHomeDir() + "/.local/state";
-    return base + "/Belfrost/belfrost.log";
+    return xdg::stateHome() + "/Belfrost/belfrost.log";
 }
 
 void LogFile::append(const wxString& text, const wxDateTime& when)

@@ -1,8 +1,8 @@
 // Windows backend of AlarmSound: loops the alarm sound with wxSound.
 #ifdef __WXMSW__
 
-#include "alarm/AlarmSound.h"
-#include "alarm/AlarmSoundTone.h"
+#include "sound/AlarmSound.h"
+#include "sound/AlarmSoundTone.h"
 
 #include <wx/arrstr.h>
 #include <wx/filefn.h>

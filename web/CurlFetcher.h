@@ -1,7 +1,7 @@
 // PageFetcher over libcurl: http:// and https:// only, with timeouts, a body cap and TLS verification.
 #pragma once
 
-#include "alarm/PageFetcher.h"
+#include "web/PageFetcher.h"
 
 #include <string>
 

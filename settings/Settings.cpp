@@ -1,5 +1,5 @@
 // Typed reads and writes of the settings store, and the start-up settings block.
-#include "conditions/Settings.h"
+#include "settings/Settings.h"
 
 namespace settings {
 

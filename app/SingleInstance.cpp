@@ -2,7 +2,9 @@
 // asks the running copy to show its window (a Unix domain socket, or DDE on Windows). Both live in
 // a folder private to the user: $XDG_RUNTIME_DIR, or a 0700 folder of the user's own in the
 // temporary folder.
-#include "ui/SingleInstance.h"
+#include "app/SingleInstance.h"
+
+#include "files/Xdg.h"
 
 #include <wx/defs.h> // before snglinst.h, which does not include it itself
 #include <wx/snglinst.h>
@@ -85,8 +87,8 @@ constexpr int kRequestWaitMs = 1000;
 // else can enter. Empty when there is none.
 wxString privateDir()
 {
-    wxString dir;
-    if (wxGetEnv("XDG_RUNTIME_DIR", &dir) && wxFileName(dir).IsAbsolute() && wxFileName::DirExists(dir))
+    wxString dir = xdg::runtimeDir();
+    if (!dir.empty())
         return dir;
     dir = wxFileName::GetTempDir() + wxString::Format("/Belfrost-%lu", static_cast<unsigned long>(getuid()));
     const std::string path(dir.fn_str());

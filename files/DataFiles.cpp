@@ -1,5 +1,5 @@
 // Looks up the program's data files.
-#include "alarm/DataFiles.h"
+#include "files/DataFiles.h"
 
 #include <wx/filename.h>
 #include <wx/stdpaths.h>

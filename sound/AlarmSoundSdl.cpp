@@ -1,7 +1,7 @@
 // Linux backend of AlarmSound: loops the alarm sound through SDL2's audio (PipeWire, PulseAudio, ALSA, ...).
 // wxSound on this platform only knows /dev/dsp and reports success when nothing plays, so it is not used here.
-#include "alarm/AlarmSound.h"
-#include "alarm/AlarmSoundTone.h"
+#include "sound/AlarmSound.h"
+#include "sound/AlarmSoundTone.h"
 
 #include <SDL.h>
 #include <wx/arrstr.h>

@@ -1,5 +1,5 @@
 // The address check behind the editor's "Invalid URL" message.
-#include "conditions/AddressCheck.h"
+#include "web/AddressCheck.h"
 
 namespace {
 

@@ -1,0 +1,36 @@
+// The XDG base directories, with their documented fallbacks. A relative value is ignored, as the
+// specification asks.
+#include "files/Xdg.h"
+
+#include <wx/filename.h>
+#include <wx/utils.h>
+
+namespace {
+
+wxString fromEnvironment(const char* variable, const wxString& fallbackUnderHome)
+{
+    wxString dir;
+    if (!wxGetEnv(variable, &dir) || !wxFileName(dir).IsAbsolute())
+        dir = wxFileName::GetHomeDir() + "/" + fallbackUnderHome;
+    return dir;
+}
+
+} // namespace
+
+wxString xdg::configHome()
+{
+    return fromEnvironment("XDG_CONFIG_HOME", ".config");
+}
+
+wxString xdg::stateHome()
+{
+    return fromEnvironment("XDG_STATE_HOME", ".local/state");
+}
+
+wxString xdg::runtimeDir()
+{
+    wxString dir;
+    if (wxGetEnv("XDG_RUNTIME_DIR", &dir) && wxFileName(dir).IsAbsolute() && wxFileName::DirExists(dir))
+        return dir;
+    return wxString();
+}
