@@ -82,6 +82,7 @@ AlarmSteps AlarmClock::arm(int hour, int minute, int repeatDays, bool automatic,
     m_connectionFailure = false;
     m_completeCancelled = false;
     m_ringIsReal = false; // a ring still showing belongs to the alarm that was replaced
+    m_snoozed = false;    // and so does a snooze
     m_armed = isTimeOfDay(hour, minute);
     m_tracker.arm(now);
     return steps;

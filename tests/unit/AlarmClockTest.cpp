@@ -231,6 +231,15 @@ std::vector<Script> scripts()
             shows(dismiss(at(8, 6, 40)), "Offline", "Belfrost: not armed"),
             quiet(at(8, 6, 40), at(9, 7, 0)),
         }},
+        {"ArmingAgainEndsASnooze", {
+            arm(at(8, 6, 0)),
+            checks(tick(at(8, 6, 30))),
+            rings(finish(at(8, 6, 30), noMatch())),
+            snooze(at(8, 6, 31), 0),
+            shows(arm(at(8, 6, 32), kNone, 7, 15), "Armed", "Belfrost: rings 7:15 today"),
+            quiet(at(8, 6, 32), at(8, 7, 15)),
+            checks(tick(at(8, 7, 15))),
+        }},
         {"LateTickWithRepeatRingsOnceLate", {
             arm(at(8, 22, 0), kWeekdays),
             logs(checks(tick(at(11, 7, 10))), "checking 40 minute(s) late"),
