@@ -1,3 +1,4 @@
+// files/: where our files live (XDG directories), the log file and the data files; wx base only.
 // Where the program's files go on a desktop that follows the XDG base directories: settings,
 // state (the log) and run-time files (the one-copy lock). No GUI dependencies.
 #pragma once
