@@ -1,4 +1,4 @@
-// The address check behind the editor's "Invalid URL" message.
+// The one address check: the editor's "Invalid URL" message and the fetcher both ask it.
 #include "web/AddressCheck.h"
 
 namespace {
@@ -49,9 +49,18 @@ bool isPort(const wxString& port)
 
 bool isFetchableAddress(const wxString& address)
 {
+    return addressProblem(address).empty();
+}
+
+wxString addressProblem(const wxString& address)
+{
+    if (address.empty())
+        return "no address";
     for (wxUniChar c : address) {
         if (isBlankOrControl(c))
-            return false;
+            return c.GetValue() < 0x20 || (c.GetValue() >= 0x7f && c.GetValue() <= 0x9f)
+                       ? "address contains a control character"
+                       : "address contains a space";
     }
     size_t authorityStart;
     if (startsWithNoCase(address, "http://"))
@@ -59,7 +68,7 @@ bool isFetchableAddress(const wxString& address)
     else if (startsWithNoCase(address, "https://"))
         authorityStart = 8;
     else
-        return false;
+        return "not an http:// or https:// address";
 
     size_t authorityEnd = address.length();
     for (size_t i = authorityStart; i < address.length(); ++i) {
@@ -72,7 +81,7 @@ bool isFetchableAddress(const wxString& address)
     wxString hostPort = address.Mid(authorityStart, authorityEnd - authorityStart);
     const int at = hostPort.Find('@', true);
     if (at != wxNOT_FOUND)
-        hostPort.erase(0, at + 1);
+        hostPort.erase(0, static_cast<size_t>(at) + 1);
 
     wxString host, port;
     bool hasPort = false;
@@ -80,32 +89,34 @@ bool isFetchableAddress(const wxString& address)
         // An IP literal: [hex digits, colons and dots], then an optional port.
         const int close = hostPort.Find(']');
         if (close == wxNOT_FOUND || close < 2)
-            return false;
-        host = hostPort.Mid(1, close - 1);
+            return "no host name in the address";
+        host = hostPort.Mid(1, static_cast<size_t>(close) - 1);
         for (wxUniChar c : host) {
             if (!isAsciiDigit(c) && wxString("abcdefABCDEF:.").Find(c) == wxNOT_FOUND)
-                return false;
+                return "the address in brackets is not an IP address";
         }
-        const wxString rest = hostPort.Mid(close + 1);
+        const wxString rest = hostPort.Mid(static_cast<size_t>(close) + 1);
         if (!rest.empty()) {
             if (rest[0] != ':')
-                return false;
+                return "the address in brackets is not an IP address";
             hasPort = true;
             port = rest.Mid(1);
         }
     } else {
         const int colon = hostPort.Find(':');
-        host = colon == wxNOT_FOUND ? hostPort : hostPort.Left(colon);
+        host = colon == wxNOT_FOUND ? hostPort : hostPort.Left(static_cast<size_t>(colon));
         if (colon != wxNOT_FOUND) {
             hasPort = true;
-            port = hostPort.Mid(colon + 1);
+            port = hostPort.Mid(static_cast<size_t>(colon) + 1);
         }
         for (wxUniChar c : host) {
             if (!isHostNameChar(c))
-                return false;
+                return "the host name contains a character no host name has";
         }
     }
     if (host.empty())
-        return false;
-    return !hasPort || isPort(port);
+        return "no host name in the address";
+    if (hasPort && !isPort(port))
+        return "the port is not a number from 0 to 65535";
+    return wxString();
 }

@@ -3,6 +3,9 @@
 
 #include <wx/string.h>
 
-// True for an http:// or https:// address (scheme in any letter case) with a host, an optional
-// numeric port and no blanks or control characters anywhere. The caller trims the ends first.
+// Empty for an address of a page the program can fetch: http:// or https:// (scheme in any letter
+// case) with a host, an optional numeric port and no blanks or control characters anywhere.
+// Otherwise the reason, in a few words ("no host name in the address"). The caller trims the
+// ends first. (How long an address may be is a limit of the fetcher, not of the address.)
+wxString addressProblem(const wxString& address);
 bool isFetchableAddress(const wxString& address);

@@ -1,5 +1,6 @@
 // Fetches one page with libcurl under the limits of FetchLimits and says briefly why a fetch failed.
 #include "web/CurlFetcher.h"
+#include "web/AddressCheck.h"
 
 #include "Version.h"
 
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxAddressLength = 8000;
 constexpr const char* kUserAgent = "Belfrost/" BELFROST_VERSION;
 
 CURLcode initCurlOnce()
@@ -37,62 +37,6 @@ FetchLimits withDefaultsForNonsense(FetchLimits limits)
     if (limits.maxRedirects < 0)
         limits.maxRedirects = defaults.maxRedirects;
     return limits;
-}
-
-bool startsWithNoCase(const std::string& text, const char* prefix)
-{
-    std::size_t i = 0;
-    for (; prefix[i] != '\0'; ++i) {
-        if (i >= text.size())
-            return false;
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
-}
-
-// Empty when the address may be fetched, otherwise why not. Nothing here touches the network.
-wxString addressProblem(const wxString& address, const std::string& utf8)
-{
-    if (address.empty())
-        return "no address";
-    if (address.length() > kMaxAddressLength)
-        return "address too long";
-    for (wxUniChar c : address) {
-        const auto v = c.GetValue();
-        if (v == ' ' || v == 0xa0 || v == 0x1680 || (v >= 0x2000 && v <= 0x200a) || v == 0x2028 || v == 0x2029 ||
-            v == 0x202f || v == 0x205f || v == 0x3000 || v == 0xfeff)
-            return "address contains a space";
-        if (v < 0x20 || (v >= 0x7f && v <= 0x9f))
-            return "address contains a control character";
-    }
-    std::size_t authorityStart;
-    if (startsWithNoCase(utf8, "http://"))
-        authorityStart = 7;
-    else if (startsWithNoCase(utf8, "https://"))
-        authorityStart = 8;
-    else
-        return "not an http:// or https:// address";
-
-    const std::size_t authorityEnd = utf8.find_first_of("/?#", authorityStart);
-    std::string authority = utf8.substr(authorityStart, authorityEnd - authorityStart);
-    const std::size_t at = authority.rfind('@');
-    if (at != std::string::npos)
-        authority.erase(0, at + 1);
-    std::string host;
-    if (!authority.empty() && authority[0] == '[') {
-        const std::size_t close = authority.find(']');
-        if (close != std::string::npos)
-            host = authority.substr(1, close - 1);
-    } else {
-        host = authority.substr(0, authority.find(':'));
-    }
-    if (host.empty())
-        return "no host name in the address";
-    return wxString();
 }
 
 // Percent-encodes the bytes after the host that are not ASCII, as a browser would; the host
@@ -239,7 +183,8 @@ FetchResult CurlFetcher::fetch(const wxString& url)
 {
     FetchResult result;
     const std::string utf8(url.utf8_str());
-    result.failureReason = addressProblem(url, utf8);
+    result.failureReason =
+        url.length() > fetch_limits::kMaxAddressLength ? wxString("address too long") : addressProblem(url);
     if (!result.failureReason.empty())
         return result;
     const std::string address = encodeNonAscii(utf8);

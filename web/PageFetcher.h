@@ -13,6 +13,8 @@ constexpr long kConnectTimeoutSeconds = 10;
 constexpr long kTransferTimeoutSeconds = 20;
 constexpr std::size_t kMaxBodyBytes = 8u * 1024u * 1024u;
 constexpr long kMaxRedirects = 10;
+// Longer addresses are refused before any request is made.
+constexpr std::size_t kMaxAddressLength = 8000;
 } // namespace fetch_limits
 
 struct FetchLimits {

@@ -367,3 +367,31 @@ TEST_F(ConditionListTest, HandEditedStoresStayConsistentUnderEditing)
 }
 
 } // namespace
+
+// The editor and the fetcher ask the same check; a refused address comes with the reason the
+// log and the editor show.
+TEST(AddressCheck, SaysWhyAnAddressIsRefused)
+{
+    const struct {
+        const char* address;
+        const char* reason;
+    } cases[] = {
+        {"", "no address"},
+        {"www.example.com/closings", "not an http:// or https:// address"},
+        {"ftp://example.com/", "not an http:// or https:// address"},
+        {"http:///closings", "no host name in the address"},
+        {"http://user@/x", "no host name in the address"},
+        {"http://exa mple.com/", "address contains a space"},
+        {"http://example.com/\tx", "address contains a control character"},
+        {"http://example.com:99999/", "the port is not a number from 0 to 65535"},
+        {"http://example.com:8o/", "the port is not a number from 0 to 65535"},
+        {"http://[zz::1]/", "the address in brackets is not an IP address"},
+        {"http://exa<mple.com/", "the host name contains a character no host name has"},
+        {"HTTPS://Example.COM:443/a?b#c", ""},
+        {"http://[::1]:8080/", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(addressProblem(c.address).utf8_string(), c.reason) << c.address;
+        EXPECT_EQ(isFetchableAddress(c.address), std::string(c.reason).empty()) << c.address;
+    }
+}
