@@ -33,19 +33,24 @@ std::string normalizeLabel(std::string_view label)
     return toLowerAscii(label);
 }
 
-enum class Encoding { Utf8, Windows1252, Utf16LE, Utf16BE, Other };
+const char kUtf8[] = "UTF-8";
+const char kWindows1252[] = "CP1252";
 
-Encoding encodingOf(const std::string& label, std::string& iconvName)
+// The iconv name for a normalized charset label: "UTF-8" for UTF-8, "" for labels never to decode.
+std::string iconvNameOf(const std::string& label)
 {
     // clang-format off
-    static const std::unordered_set<std::string> kUtf8 = {"utf-8", "utf8", "unicode-1-1-utf-8", "x-unicode20utf8"};
+    static const std::unordered_set<std::string> kUtf8Labels = {
+        "utf-8", "utf8", "unicode-1-1-utf-8", "x-unicode20utf8"};
     // Browsers read all of these as windows-1252, which is a superset of ISO-8859-1 and ASCII.
-    static const std::unordered_set<std::string> kWindows1252 = {
+    static const std::unordered_set<std::string> kWindows1252Labels = {
         "windows-1252", "cp1252", "x-cp1252", "iso-8859-1", "iso8859-1", "iso_8859-1", "iso_8859-1:1987", "latin1",
         "l1", "cp819", "ibm819", "iso-ir-100", "csisolatin1", "us-ascii", "ascii", "ansi_x3.4-1968", "iso646-us",
         "us", "cp367", "ibm367", "csascii"};
     // Labels whose iconv name differs (often a superset browsers use instead); "" for ones never to decode.
     static const std::unordered_map<std::string, std::string> kAliases = {
+        {"utf-16", "UTF-16LE"}, {"utf-16le", "UTF-16LE"}, {"utf16", "UTF-16LE"}, {"unicode", "UTF-16LE"},
+        {"ucs-2", "UTF-16LE"}, {"utf-16be", "UTF-16BE"}, {"unicodefffe", "UTF-16BE"},
         {"gb2312", "GBK"}, {"gb_2312", "GBK"}, {"gb_2312-80", "GBK"}, {"chinese", "GBK"}, {"x-gbk", "GBK"},
         {"csgb2312", "GBK"}, {"iso-8859-9", "CP1254"}, {"latin5", "CP1254"}, {"l5", "CP1254"}, {"tis-620", "CP874"},
         {"iso-8859-11", "CP874"}, {"ks_c_5601-1987", "CP949"}, {"euc-kr", "CP949"}, {"shift_jis", "CP932"},
@@ -53,67 +58,28 @@ Encoding encodingOf(const std::string& label, std::string& iconvName)
         {"big5", "BIG5-HKSCS"}, {"x-mac-roman", "MACINTOSH"}, {"mac", "MACINTOSH"}, {"iso-8859-8-i", "ISO-8859-8"},
         {"x-user-defined", ""}, {"utf-7", ""}, {"replacement", ""}};
     // clang-format on
-    if (kUtf8.count(label))
-        return Encoding::Utf8;
-    if (kWindows1252.count(label))
-        return Encoding::Windows1252;
-    if (label == "utf-16" || label == "utf-16le" || label == "utf16" || label == "unicode" || label == "ucs-2") {
-        return Encoding::Utf16LE;
-    }
-    if (label == "utf-16be" || label == "unicodefffe")
-        return Encoding::Utf16BE;
+    if (kUtf8Labels.count(label))
+        return kUtf8;
+    if (kWindows1252Labels.count(label))
+        return kWindows1252;
     const auto alias = kAliases.find(label);
-    iconvName = alias != kAliases.end() ? alias->second : label;
-    return Encoding::Other;
+    return alias != kAliases.end() ? alias->second : label;
 }
 
-void decodeWindows1252(std::string_view in, std::string& out)
+std::string iconvNameOfRaw(const std::string& rawLabel)
 {
-    static const uint16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                       0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-    out.reserve(in.size() + in.size() / 8);
-    for (char ch : in) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out += ch;
-        } else if (c < 0xA0) {
-            utf8::appendCodePoint(out, kHigh[c - 0x80]);
-        } else {
-            utf8::appendCodePoint(out, c);
-        }
-    }
+    const std::string label = normalizeLabel(rawLabel);
+    return label.empty() ? label : iconvNameOf(label);
 }
 
-void decodeUtf16(std::string_view in, bool bigEndian, std::string& out)
+bool isUtf16(const std::string& iconvName)
 {
-    out.reserve(in.size());
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(in.data());
-    const size_t units = in.size() / 2;
-    auto unitAt = [&](size_t k) -> uint32_t {
-        return bigEndian ? (uint32_t(p[2 * k]) << 8) | p[2 * k + 1] : (uint32_t(p[2 * k + 1]) << 8) | p[2 * k];
-    };
-    for (size_t k = 0; k < units; ++k) {
-        const uint32_t u = unitAt(k);
-        if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units) {
-            const uint32_t low = unitAt(k + 1);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                utf8::appendCodePoint(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-                ++k;
-                continue;
-            }
-        }
-        if (u >= 0xD800 && u <= 0xDFFF) {
-            out += utf8::kReplacement;
-        } else {
-            utf8::appendCodePoint(out, u);
-        }
-    }
-    if (in.size() % 2)
-        out += utf8::kReplacement;
+    return startsWith(iconvName, "UTF-16");
 }
 
+// Converts in from the charset iconv knows as name and appends valid UTF-8 to out; false when iconv does not
+// know the name. Bytes that are not valid in the charset become U+FFFD, except the five bytes windows-1252
+// leaves undefined, which stand for the control characters of the same number, as browsers read them.
 bool decodeWithIconv(std::string_view in, const std::string& name, std::string& out)
 {
     if (name.empty())
@@ -121,6 +87,8 @@ bool decodeWithIconv(std::string_view in, const std::string& name, std::string& 
     iconv_t cd = iconv_open("UTF-8", name.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1))
         return false;
+    const size_t unit = isUtf16(name) ? 2 : 1;
+    const bool windows1252 = name == kWindows1252;
     std::string converted;
     converted.reserve(in.size() + in.size() / 2);
     std::vector<char> buffer(64 * 1024);
@@ -133,11 +101,17 @@ bool decodeWithIconv(std::string_view in, const std::string& name, std::string& 
         converted.append(buffer.data(), size_t(dst - buffer.data()));
         if (rc != size_t(-1) || errno == E2BIG)
             continue;
-        converted += utf8::kReplacement;
-        if (errno != EILSEQ)
+        if (errno != EILSEQ) {
+            converted += utf8::kReplacement;
             break; // EINVAL: the input ends inside a character
-        ++src;
-        --srcLeft;
+        }
+        if (windows1252)
+            utf8::appendCodePoint(converted, static_cast<unsigned char>(*src));
+        else
+            converted += utf8::kReplacement;
+        const size_t skip = std::min(unit, srcLeft);
+        src += skip;
+        srcLeft -= skip;
     }
     char* dst = buffer.data();
     size_t dstLeft = buffer.size();
@@ -151,36 +125,19 @@ bool decodeWithIconv(std::string_view in, const std::string& name, std::string& 
 // Converts in (in the given charset label) to valid UTF-8; false when the label names no charset we know.
 bool decodeToUtf8(std::string_view in, const std::string& rawLabel, std::string& out)
 {
-    const std::string label = normalizeLabel(rawLabel);
-    if (label.empty())
-        return false;
-    std::string iconvName;
+    const std::string name = iconvNameOfRaw(rawLabel);
     out.clear();
-    switch (encodingOf(label, iconvName)) {
-    case Encoding::Utf8:
+    if (name == kUtf8) {
         out.reserve(in.size());
         utf8::appendValid(out, in);
         return true;
-    case Encoding::Windows1252:
-        decodeWindows1252(in, out);
-        return true;
-    case Encoding::Utf16LE:
-        decodeUtf16(in, false, out);
-        return true;
-    case Encoding::Utf16BE:
-        decodeUtf16(in, true, out);
-        return true;
-    case Encoding::Other:
-        return decodeWithIconv(in, iconvName, out);
     }
-    return false;
+    return decodeWithIconv(in, name, out);
 }
 
 bool isUtf16Label(const std::string& rawLabel)
 {
-    std::string iconvName;
-    const Encoding enc = encodingOf(normalizeLabel(rawLabel), iconvName);
-    return enc == Encoding::Utf16LE || enc == Encoding::Utf16BE;
+    return isUtf16(iconvNameOfRaw(rawLabel));
 }
 
 std::string bomCharset(std::string_view s, size_t& bomLength)
@@ -328,8 +285,7 @@ std::string xmlDeclCharset(std::string_view s)
 // Whether a charset label means UTF-8.
 bool isUtf8Label(const std::string& rawLabel)
 {
-    std::string iconvName;
-    return encodingOf(normalizeLabel(rawLabel), iconvName) == Encoding::Utf8;
+    return iconvNameOfRaw(rawLabel) == kUtf8;
 }
 
 } // namespace
@@ -372,7 +328,9 @@ const std::string& decodeBody(const std::string& body, const std::string& header
         if (decodeAs(declared))
             return *result;
     }
-    decodeAs("utf-8");
+    // Nothing usable declared: UTF-8 when the bytes are UTF-8, else windows-1252, as browsers guess.
+    if (!decodeAs(utf8::isValid(content) ? "utf-8" : "windows-1252"))
+        decodeAs("utf-8");
     return *result;
 }
 
