@@ -29,7 +29,8 @@ bool readXml(MarkupReader& reader, const std::string& markup)
     return true;
 }
 
-// Never recursive: any byte sequence is read in one pass, malformed or not.
+// Never recursive: any byte sequence is read in one pass, malformed or not. A JSON library stops at the first
+// error, and pages cut short or with a lone surrogate escape would lose their text; this scanner keeps it.
 void readJson(MarkupReader& reader, std::string_view s)
 {
     std::string value;
