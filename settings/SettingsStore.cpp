@@ -2,6 +2,7 @@
 #include "settings/SettingsStore.h"
 
 #include "files/Xdg.h"
+#include "text/Utf8.h"
 
 #include <wx/datetime.h>
 #include <wx/file.h>
@@ -21,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -71,11 +73,6 @@ private:
     wxAssertHandler_t m_previousAssert;
 };
 CaptureLog* CaptureLog::s_active = nullptr;
-
-bool isValidUtf8(const char* p, size_t n)
-{
-    return wxConvUTF8.ToWChar(nullptr, 0, p, n) != wxCONV_FAILED;
-}
 
 } // namespace
 
@@ -299,12 +296,12 @@ bool checkUserFile(const wxString& path, wxArrayString* problems)
             --textEnd;
         const char* text = raw.data() + textStart;
         const size_t textLength = textEnd - textStart;
-        const bool utf8 = isValidUtf8(text, textLength);
-        const wxString line = utf8 ? wxString::FromUTF8(text, textLength) : wxString::From8BitData(text, textLength);
+        const bool isUtf8 = utf8::isValid(std::string_view(text, textLength));
+        const wxString line = isUtf8 ? wxString::FromUTF8(text, textLength) : wxString::From8BitData(text, textLength);
         const bool readable = std::none_of(line.begin(), line.end(), isControlChar) && libraryReadsLine(line);
         if (readable) {
             kept += raw;
-            if (!utf8)
+            if (!isUtf8)
                 latin1.push_back(number);
         } else {
             setAside.push_back(number);

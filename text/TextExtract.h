@@ -1,4 +1,4 @@
-// Turns a fetched body into the text a reader of the page sees. No GUI dependencies.
+// text/: fetched bodies into visible text (kind, charset, HTML, feeds, JSON); needs libxml2, iconv, wx base, no GUI.
 #pragma once
 
 #include <wx/string.h>

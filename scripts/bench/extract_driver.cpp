@@ -1,5 +1,6 @@
 // Benchmark driver: prints the visible text of an HTML file, like a text browser's dump.
-// Usage: extract_driver FILE [--time]   (--time: report the in-process extraction time on stderr)
+// Usage: extract_driver FILE [--time] [--type TYPE]
+//   --time: report the in-process extraction time on stderr; --type: the Content-Type (default text/html)
 #include "text/TextExtract.h"
 
 #include <algorithm>
@@ -61,15 +62,24 @@ int main(int argc, char** argv)
     }
     std::fclose(file);
 
+    bool timed = false;
+    std::string type = "text/html";
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--time") == 0)
+            timed = true;
+        else if (std::strcmp(argv[i], "--type") == 0 && i + 1 < argc)
+            type = argv[++i];
+    }
+
     const auto start = std::chrono::steady_clock::now();
-    const ExtractedText extracted = extractText(body, "text/html");
+    const ExtractedText extracted = extractText(body, type);
     const auto end = std::chrono::steady_clock::now();
 
     writeUtf8(extracted.text, stdout);
     std::fputc('\n', stdout);
     if (!extracted.problem.empty())
         std::fprintf(stderr, "problem: %s\n", static_cast<const char*>(extracted.problem.utf8_str()));
-    if (argc > 2 && std::strcmp(argv[2], "--time") == 0)
+    if (timed)
         std::fprintf(stderr, "extract_seconds %.6f\n", std::chrono::duration<double>(end - start).count());
     return extracted.text.empty() ? 1 : 0;
 }

@@ -52,14 +52,25 @@ std::string repeat(const std::string& s, size_t times)
     return out;
 }
 
-std::string utf16le(const std::u16string& s)
+std::string utf16(const std::u16string& s, bool bigEndian)
 {
     std::string out;
     for (char16_t c : s) {
-        out += char(c & 0xFF);
-        out += char(c >> 8);
+        const char low = char(c & 0xFF), high = char(c >> 8);
+        out += bigEndian ? high : low;
+        out += bigEndian ? low : high;
     }
     return out;
+}
+
+std::string utf16le(const std::u16string& s)
+{
+    return utf16(s, false);
+}
+
+std::string utf16be(const std::u16string& s)
+{
+    return utf16(s, true);
 }
 
 double secondsToExtract(const std::string& body, const std::string& contentType, ExtractedText* result = nullptr)
@@ -188,6 +199,50 @@ TEST(TextExtractCharset, BytesBecomeTheRightCharacters)
          "application/rss+xml",
          "Stra\xc3\x9f"
          "e"},
+    });
+}
+
+// Bodies that declare no charset (or only one nobody knows) and bytes that are not valid in their charset.
+TEST(TextExtractCharset, UndeclaredAndBrokenBytes)
+{
+    const std::string cafe1252 = "Caf\xe9 ferm\xe9 \x93"
+                                 "open\x94 \x80"
+                                 "5";
+    const std::string cafeUtf8 = "Caf\xc3\xa9 ferm\xc3\xa9 \xe2\x80\x9c"
+                                 "open\xe2\x80\x9d \xe2\x82\xac"
+                                 "5";
+    const std::string surrogateLe = "\x00\xd8"s; // a high surrogate with no low one after it
+    expectTexts({
+        {"undeclared HTML that is not UTF-8 is windows-1252", "<p>" + cafe1252 + "</p>", "text/html", cafeUtf8},
+        {"undeclared plain text without a type", cafe1252, "", cafeUtf8},
+        {"undeclared JSON", "{\"a\":\"" + cafe1252 + "\"}", "application/json", cafeUtf8},
+        {"undeclared XML", "<rss><title>" + cafe1252 + "</title></rss>", "application/rss+xml", cafeUtf8},
+        {"an unknown header charset and no meta", "<p>" + cafe1252 + "</p>", "text/html; charset=x-no-such-charset",
+         cafeUtf8},
+        {"an unknown meta charset", "<meta charset=\"x-no-such-charset\"><p>" + cafe1252 + "</p>", "text/html",
+         cafeUtf8},
+        {"an unknown header charset with UTF-8 bytes", "<p>" + cafeUtf8 + "</p>",
+         "text/html; charset=x-no-such-charset", cafeUtf8},
+        {"undeclared valid UTF-8 stays UTF-8", "<p>" + cafeUtf8 + "</p>", "", cafeUtf8},
+        // The five bytes windows-1252 leaves undefined are control characters to browsers: blanks, not U+FFFD.
+        {"undefined windows-1252 bytes", "<p>a\x81"
+                                         "b\x8d"
+                                         "c\x9d"
+                                         "d \xe9</p>",
+         "text/html; charset=windows-1252", "a b c d \xc3\xa9"},
+        {"UTF-16BE with byte order mark", "\xfe\xff" + utf16be(u"<p>caf\u00e9 \u20ac</p>"), "text/html",
+         "caf\xc3\xa9 \xe2\x82\xac"},
+        {"UTF-16BE without byte order mark or label", utf16be(u"<html><body><p>Hello w\u00f6rld</p></body></html>"),
+         "", "Hello w\xc3\xb6rld"},
+        {"UTF-16BE named by the header", utf16be(u"<p>caf\u00e9</p>"), "text/html; charset=utf-16be", "caf\xc3\xa9"},
+        {"UTF-16 surrogate pair", "\xff\xfe" + utf16le(u"<p>smile \U0001F600 ok</p>"), "text/html",
+         "smile \xf0\x9f\x98\x80 ok"},
+        {"a lone UTF-16 surrogate costs one character, not the rest",
+         "\xff\xfe" + utf16le(u"<p>a") + surrogateLe + utf16le(u"b caf\u00e9</p>"), "text/html",
+         "a\xef\xbf\xbd"
+         "b caf\xc3\xa9"},
+        {"UTF-16 cut in the middle of a unit", "\xff\xfe" + utf16le(u"caf\u00e9 ok") + "x", "text/plain",
+         "caf\xc3\xa9 ok\xef\xbf\xbd"},
     });
 }
 
