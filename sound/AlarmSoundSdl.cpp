@@ -1,6 +1,8 @@
 // Linux backend of AlarmSound: loops the alarm sound through SDL2's audio (PipeWire, PulseAudio, ALSA, ...).
 // wxSound on this platform only knows /dev/dsp and reports success when nothing plays, so it is not used here.
+// SDL2 is loaded when the sound first starts (AlarmSoundSdlLoader.h), not at program start.
 #include "sound/AlarmSound.h"
+#include "sound/AlarmSoundSdlLoader.h"
 #include "sound/AlarmSoundTone.h"
 
 #include <SDL.h>
@@ -36,13 +38,9 @@ void SDLCALL fillLooped(void* userdata, Uint8* stream, int length)
     }
 }
 
-wxString sdlError()
-{
-    return wxString::FromUTF8(SDL_GetError());
-}
-
 class SdlAlarmSound : public AlarmSound {
 public:
+    explicit SdlAlarmSound(const std::string& libraryName) : libraryName_(libraryName) {}
     ~SdlAlarmSound() override { stop(); }
 
     bool startLooped(const wxString& wavPath) override
@@ -50,19 +48,29 @@ public:
         stop();
         clearProblems();
 
+        if (sdl_ == nullptr) {
+            std::string reason;
+            sdl_ = loadSdlAudio(libraryName_, &reason);
+            if (sdl_ == nullptr) {
+                addProblem("No audio output could be opened: the sound library " + wxString::FromUTF8(libraryName_) +
+                           " could not be loaded: " + wxString::FromUTF8(reason));
+                return false;
+            }
+        }
+
         // The subsystem is reference-counted; each start takes one reference and stop() gives it back, so the
         // audio driver is chosen afresh (and SDL_AUDIODRIVER read again) when nothing else holds it.
         // SDL would otherwise take over SIGINT and SIGTERM, and a logout during the alarm would
         // not end the program.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        sdl_->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (sdl_->initSubSystem(SDL_INIT_AUDIO) != 0) {
             addProblem("No audio output could be opened: " + sdlError());
             return false;
         }
 
         SDL_AudioSpec audioFormat{};
         auto loop = std::make_unique<LoopBuffer>();
-        if (!loadWav(wavPath, audioFormat, loop->bytes)) {
+        if (!loadWav(*sdl_, wavPath, audioFormat, loop->bytes)) {
             addProblem("Could not load alarm sound " + wavPath + ": " + sdlError() +
                        "; playing the built-in tone instead.");
             audioFormat = toneSpec(loop->bytes);
@@ -73,16 +81,16 @@ public:
         // No allowed changes: SDL converts to whatever the output needs, and the callback always sees the
         // format the samples are in.
         SDL_AudioSpec obtained{};
-        const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &audioFormat, &obtained, 0);
+        const SDL_AudioDeviceID device = sdl_->openAudioDevice(nullptr, 0, &audioFormat, &obtained, 0);
         if (device == 0) {
             addProblem("No audio output could be opened: " + sdlError());
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            sdl_->quitSubSystem(SDL_INIT_AUDIO);
             return false;
         }
         loop_ = std::move(loop);
         device_ = device;
         playing_ = true;
-        SDL_PauseAudioDevice(device_, 0);
+        sdl_->pauseAudioDevice(device_, 0);
         return true;
     }
 
@@ -91,11 +99,11 @@ public:
         if (device_ == 0) {
             return;
         }
-        SDL_CloseAudioDevice(device_);
+        sdl_->closeAudioDevice(device_);
         device_ = 0;
         loop_.reset();
         playing_ = false;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl_->quitSubSystem(SDL_INIT_AUDIO);
     }
 
     bool isPlaying() const override { return playing_; }
@@ -109,19 +117,22 @@ public:
 private:
     // Loads a WAV file into bytes (trimmed to whole frames) and its format into audioFormat. False, with the reason in
     // SDL_GetError(), when the file cannot be read or holds no sound.
-    static bool loadWav(const wxString& wavPath, SDL_AudioSpec& audioFormat, std::vector<Uint8>& bytes)
+    static bool loadWav(const SdlAudioApi& sdl, const wxString& wavPath, SDL_AudioSpec& audioFormat,
+                        std::vector<Uint8>& bytes)
     {
         Uint8* data = nullptr;
         Uint32 length = 0;
-        if (SDL_LoadWAV(static_cast<const char*>(wavPath.fn_str()), &audioFormat, &data, &length) == nullptr) {
+        // What the SDL_LoadWAV macro does.
+        SDL_RWops* file = sdl.rwFromFile(static_cast<const char*>(wavPath.fn_str()), "rb");
+        if (sdl.loadWavRw(file, 1, &audioFormat, &data, &length) == nullptr) {
             return false;
         }
         const Uint32 frameBytes = SDL_AUDIO_BITSIZE(audioFormat.format) / 8 * audioFormat.channels;
         const Uint32 usable = frameBytes == 0 ? 0 : length - length % frameBytes;
         bytes.assign(data, data + usable);
-        SDL_FreeWAV(data);
+        sdl.freeWav(data);
         if (bytes.empty()) {
-            SDL_SetError("the file holds no sound");
+            sdl.setError("%s", "the file holds no sound");
             return false;
         }
         return true;
@@ -140,6 +151,8 @@ private:
         return audioFormat;
     }
 
+    wxString sdlError() const { return wxString::FromUTF8(sdl_->getError()); }
+
     void clearProblems()
     {
         std::lock_guard<std::mutex> lock(problemsMutex_);
@@ -152,6 +165,8 @@ private:
         problems_.Add(line);
     }
 
+    const std::string libraryName_;
+    const SdlAudioApi* sdl_ = nullptr;  // loaded at the first start
     SDL_AudioDeviceID device_ = 0;
     std::unique_ptr<LoopBuffer> loop_;
     std::atomic<bool> playing_{false};
@@ -161,7 +176,12 @@ private:
 
 } // namespace
 
+std::unique_ptr<AlarmSound> createSdlAlarmSound(const std::string& libraryName)
+{
+    return std::make_unique<SdlAlarmSound>(libraryName);
+}
+
 std::unique_ptr<AlarmSound> AlarmSound::create()
 {
-    return std::make_unique<SdlAlarmSound>();
+    return createSdlAlarmSound(kSdlLibraryName);
 }

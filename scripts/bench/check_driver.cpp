@@ -1,8 +1,11 @@
 // Benchmark driver: one condition check as the alarm runs it -- the stored conditions read from a
 // settings file, walked newest first, each page fetched with CurlFetcher and turned into text.
-// Usage: check_driver SETTINGS-FILE [--repeat N]
+// Usage: check_driver SETTINGS-FILE [--repeat N | --request]
 //   prints the outcome ("match INDEX", "no match" or "count missing"); with --repeat, also the seconds of
-//   each of N checks on stderr as "check_seconds S".
+//   each of N checks on stderr as "check_seconds S". With --request it checks nothing and prints the request
+//   the window program sends to belfrost-check for these conditions (alarm/CheckProtocol.h), so that the real
+//   check program can be timed on its own with `belfrost-check < REQUEST`.
+#include "alarm/CheckProtocol.h"
 #include "alarm/ConditionCheck.h"
 #include "web/CurlFetcher.h"
 #include "text/TextExtract.h"
@@ -48,11 +51,12 @@ wxString downloadText(const wxString& url, long timeoutSeconds)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s SETTINGS-FILE [--repeat N]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s SETTINGS-FILE [--repeat N | --request]\n", argv[0]);
         return 2;
     }
     int repeat = 1;
     bool timed = false;
+    const bool requestOnly = argc == 3 && std::strcmp(argv[2], "--request") == 0;
     if (argc >= 4 && std::strcmp(argv[2], "--repeat") == 0) {
         repeat = std::max(1, std::atoi(argv[3]));
         timed = true;
@@ -67,6 +71,15 @@ int main(int argc, char** argv)
     DurableFileConfig config(wxString::FromUTF8(argv[1]), wxString(), &problems);
     for (const auto& problem : problems)
         std::fprintf(stderr, "%s\n", static_cast<const char*>(problem.utf8_str()));
+    if (requestOnly) {
+        if (!problems.empty())
+            return 1;
+        // The string is kept: utf8_str() may point into it rather than copy.
+        const wxString request = encodeCheckRequest(config, kCheckBudgetSeconds);
+        const wxScopedCharBuffer utf8 = request.utf8_str();
+        std::fwrite(utf8.data(), 1, utf8.length(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
 
     CheckEnvironment env;
     env.download = downloadText;

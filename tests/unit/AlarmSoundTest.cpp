@@ -1,6 +1,7 @@
 // Tests of looped alarm playback through SDL's "disk" audio driver, which writes the played samples to a file
 // in real time, and of the built-in tone.
 #include "sound/AlarmSound.h"
+#include "sound/AlarmSoundSdlLoader.h"
 #include "sound/AlarmSoundTone.h"
 
 #include <SDL.h>
@@ -219,6 +220,73 @@ TEST_F(AlarmSoundTest, FailsWhenNoAudioOutputOpens)
     useDiskDriver(output_);
     EXPECT_TRUE(sound->startLooped(kAlarmWav)) << "a failed start left the sound unusable";
     EXPECT_TRUE(sound->lastProblems().IsEmpty());
+}
+
+// The window program takes SDL2 from its shared library when the alarm first sounds. Without it, a start
+// fails the way a start without audio output fails, so that the window rings the system bell instead.
+TEST_F(AlarmSoundTest, MissingSoundLibraryFailsCleanlyAndNamesIt)
+{
+    const struct {
+        const char* label;
+        std::string library;
+        const char* reasonPart;  // in the problem line
+    } cases[] = {
+        {"no such library", "libbelfrost-no-such-sdl.so.0", "libbelfrost-no-such-sdl.so.0"},
+        // A library that loads but is not SDL2: the first missing function is named.
+        {"not SDL2", "libc.so.6", "SDL_"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto sound = createSdlAlarmSound(c.library);
+        for (int attempt = 0; attempt < 2; ++attempt) {  // a failed load is tried again, and fails again
+            EXPECT_FALSE(sound->startLooped(kAlarmWav));
+            EXPECT_FALSE(sound->isPlaying());
+            const wxArrayString problems = sound->lastProblems();
+            ASSERT_EQ(problems.size(), 1u);
+            const wxString prefix = "No audio output could be opened: the sound library " +
+                                    wxString::FromUTF8(c.library) + " could not be loaded: ";
+            EXPECT_TRUE(problems[0].StartsWith(prefix)) << problems[0];
+            EXPECT_GT(problems[0].length(), prefix.length()) << "the reason is missing";
+            EXPECT_NE(problems[0].Mid(prefix.length()).Find(c.reasonPart), wxNOT_FOUND) << problems[0];
+            sound->stop();  // harmless after a failed start
+            EXPECT_FALSE(fs::exists(output_)) << "something played";
+        }
+    }
+
+    // The real library still loads and plays afterwards.
+    auto sound = AlarmSound::create();
+    ASSERT_TRUE(sound->startLooped(kAlarmWav));
+    EXPECT_TRUE(sound->isPlaying());
+    sleepSeconds(0.3);
+    sound->stop();
+    EXPECT_GT(fs::file_size(output_), 0u);
+}
+
+TEST(AlarmSoundLoaderTest, ResolvesEveryFunctionFromTheSdlLibrary)
+{
+    std::string error;
+    const SdlAudioApi* api = loadSdlAudio(kSdlLibraryName, &error);
+    ASSERT_NE(api, nullptr) << error;
+    EXPECT_NE(api->setHint, nullptr);
+    EXPECT_NE(api->initSubSystem, nullptr);
+    EXPECT_NE(api->quitSubSystem, nullptr);
+    EXPECT_NE(api->getError, nullptr);
+    EXPECT_NE(api->setError, nullptr);
+    EXPECT_NE(api->rwFromFile, nullptr);
+    EXPECT_NE(api->loadWavRw, nullptr);
+    EXPECT_NE(api->freeWav, nullptr);
+    EXPECT_NE(api->openAudioDevice, nullptr);
+    EXPECT_NE(api->closeAudioDevice, nullptr);
+    EXPECT_NE(api->pauseAudioDevice, nullptr);
+    // The functions are SDL's own: the test binary links the same library.
+    EXPECT_EQ(api->getError, &SDL_GetError);
+    EXPECT_EQ(api->openAudioDevice, &SDL_OpenAudioDevice);
+    // Loaded once: the second call gives the same functions.
+    EXPECT_EQ(loadSdlAudio(kSdlLibraryName, &error), api);
+
+    error.clear();
+    EXPECT_EQ(loadSdlAudio("libbelfrost-no-such-sdl.so.0", &error), nullptr);
+    EXPECT_FALSE(error.empty());
 }
 
 TEST(AlarmToneTest, IsAnAudibleUnclippedLoopThatStartsAndEndsSilent)
