@@ -199,7 +199,9 @@ TEST_F(CheckProgramTest, RetriesEndInsideTheBudget)
         EXPECT_EQ(run.logs[i], "\nTrying " + url + " again in 3 s: connection refused.");
     EXPECT_EQ(run.logs[run.logs.size() - 2], "\nCONNECTION FAILURE");
     EXPECT_EQ(run.labels, std::vector<std::string>{"CONNECTION FAILURE"});
-    EXPECT_LT(run.seconds, budget + 5); // a retry loop that ignored the budget would never end
+    // Tries 3 s apart within the 8 s budget: at most three, however quickly each one is refused.
+    EXPECT_LE(run.fetches.size(), static_cast<size_t>(budget / 3) + 1);
+    EXPECT_LT(run.seconds, budget + 60); // a guard against a retry loop that never ends, not a speed target
 }
 
 TEST_F(CheckProgramTest, PlantedLinkIsReplacedNotFollowed)

@@ -124,34 +124,87 @@ holds_for() {
 
 # --- X display, window manager, tray host --------------------------------------------------------------------
 
+XVFB_PID=""
+OPENBOX_PID=""
+
+# start_display: a new virtual X server on a free display number; exports DISPLAY.
 start_display() {
     local fdfile="$E2E_ROOT/display" i
+    : >"$fdfile"
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" >"$E2E_ROOT/xvfb.log" 2>&1 &
-    E2E_PIDS+=($!)
-    for i in $(seq 100); do
-        [ -s "$fdfile" ] && break
+    XVFB_PID=$!
+    E2E_PIDS+=($XVFB_PID)
+    # -displayfd writes the number once the server listens; the whole line, so wait for its end.
+    for i in $(seq 300); do
+        grep -q '^[0-9][0-9]*$' "$fdfile" 2>/dev/null && break
+        proc_running "$XVFB_PID" || break
         sleep 0.1
     done
-    [ -s "$fdfile" ] || { echo "Xvfb did not start" >&2; exit 2; }
+    grep -q '^[0-9][0-9]*$' "$fdfile" 2>/dev/null || {
+        echo "Xvfb did not start; its log:" >&2
+        sed 's/^/  Xvfb: /' "$E2E_ROOT/xvfb.log" >&2
+        exit 2
+    }
     export DISPLAY=":$(head -n1 "$fdfile")"
-    wait_for 20 xwininfo -root >/dev/null 2>&1 || { echo "display $DISPLAY does not answer" >&2; exit 2; }
+    # Asked with a time limit each: a client can block while another one holds the server.
+    wait_for 30 eval 'proc_running "$XVFB_PID" && timeout 5 xwininfo -root >/dev/null 2>&1' || {
+        echo "display $DISPLAY does not answer; Xvfb's log:" >&2
+        sed 's/^/  Xvfb: /' "$E2E_ROOT/xvfb.log" >&2
+        exit 2
+    }
 }
 
+# True once a window manager runs on $DISPLAY: the root window names its check window, and that
+# window names itself (a property left by a window manager that has ended names a window that is gone).
 wm_running() {
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
+    local id self
+    id="$(timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | awk '/window id/ { print $NF }')"
+    [ -n "$id" ] || return 1
+    self="$(timeout 5 xprop -id "$id" _NET_SUPPORTING_WM_CHECK 2>/dev/null | awk '/window id/ { print $NF }')"
+    [ "$self" = "$id" ]
+}
+
+# launch_window_manager LOG: starts openbox on $DISPLAY and waits until it manages the screen, up to a
+# minute, saying every 10 s that it is still waiting. Fails at once when openbox ends.
+launch_window_manager() {
+    local log="$1" waited
+    mkdir -p "$E2E_ROOT/wm"
+    HOME="$E2E_ROOT/wm" XDG_CONFIG_HOME="$E2E_ROOT/wm" XDG_CACHE_HOME="$E2E_ROOT/wm/cache" \
+        openbox --sm-disable --debug >"$log" 2>&1 &
+    OPENBOX_PID=$!
+    E2E_PIDS+=($OPENBOX_PID)
+    for waited in 10 20 30 40 50 60; do
+        if wait_for 10 eval 'wm_running || ! proc_running "$OPENBOX_PID"'; then
+            wm_running && proc_running "$OPENBOX_PID" && return 0
+            echo "openbox ended on $DISPLAY before it managed the screen" >&2
+            return 1
+        fi
+        echo "still waiting for openbox on $DISPLAY after $waited s" >&2
+    done
+    echo "openbox did not manage the screen on $DISPLAY within 60 s" >&2
+    return 1
+}
+
+show_window_manager_log() {
+    echo "  openbox's log ($1):" >&2
+    tail -n 40 "$1" | sed 's/^/    openbox: /' >&2
+    echo "  Xvfb: $(tail -n 5 "$E2E_ROOT/xvfb.log" | tr '\n' ' ')" >&2
 }
 
 # openbox gives windows a close box and turns a click on it into a close request the program may refuse.
+# When it does not come up, its log is shown and it is tried once more on a fresh display.
 start_window_manager() {
-    mkdir -p "$E2E_ROOT/wm"
-    HOME="$E2E_ROOT/wm" XDG_CONFIG_HOME="$E2E_ROOT/wm" openbox --sm-disable >"$E2E_ROOT/openbox.log" 2>&1 &
-    E2E_PIDS+=($!)
-    if ! wait_for 20 wm_running; then
-        echo "openbox did not start on $DISPLAY; its log:" >&2
-        sed 's/^/  openbox: /' "$E2E_ROOT/openbox.log" >&2
-        echo "  Xvfb: $(tail -n 5 "$E2E_ROOT/xvfb.log" | tr '\n' ' ')" >&2
-        exit 2
-    fi
+    local log="$E2E_ROOT/openbox.log"
+    launch_window_manager "$log" && return 0
+    show_window_manager_log "$log"
+    echo "trying once more on a new display" >&2
+    stop_pid "$OPENBOX_PID"
+    stop_pid "$XVFB_PID"
+    start_display
+    log="$E2E_ROOT/openbox-2.log"
+    launch_window_manager "$log" && return 0
+    show_window_manager_log "$log"
+    exit 2
 }
 
 # The tray host's panel window, or nothing while no tray host runs.

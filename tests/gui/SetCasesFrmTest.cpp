@@ -37,41 +37,10 @@ std::string u8(const wxString& s)
 
 std::string group(int index, const std::string& text, int enabled = 1)
 {
-    return "[conditions/" + std::to_string(index) + "]\ntext=" + text + "\nhr=" + std::to_string(index + 1) +
-           "\nmin=5\ncompleteCancellation=0\nurl=http://host/" + std::to_string(index) +
-           "\nenabled=" + std::to_string(enabled) + "\n";
+    return conditionGroupText(index, text, enabled, 5);
 }
 
-std::string countLine(int count)
-{
-    return "[conditions]\nnum=" + std::to_string(count) + "\n";
-}
-
-const std::string kThree = countLine(3) + group(0, "a") + group(1, "b", 0) + group(2, "c");
-
-// "num=N" and every stored group as "index:text+" (enabled) or "index:text-".
-std::string dump(wxConfigBase& store)
-{
-    std::string out = "num=" + std::to_string(store.ReadLong("/conditions/num", -1));
-    const wxString oldPath = store.GetPath();
-    store.SetPath("/conditions");
-    std::vector<long> indices;
-    wxString name;
-    long cookie = 0;
-    for (bool more = store.GetFirstGroup(name, cookie); more; more = store.GetNextGroup(name, cookie)) {
-        long i = 0;
-        if (name.ToLong(&i))
-            indices.push_back(i);
-    }
-    store.SetPath(oldPath);
-    std::sort(indices.begin(), indices.end());
-    for (long i : indices) {
-        const int n = static_cast<int>(i);
-        out += " " + std::to_string(i) + ":" + u8(store.Read(conditionKey(n, "text"), "")) +
-               (store.ReadLong(conditionKey(n, "enabled"), 0) ? "+" : "-");
-    }
-    return out;
-}
+const std::string kThree = conditionCountLine(3) + group(0, "a") + group(1, "b", 0) + group(2, "c");
 
 // Answers every modal box with OK instead of showing it, and counts them.
 class ModalCounter : public wxModalDialogHook {
@@ -160,8 +129,7 @@ protected:
     std::string dumpOnDisk()
     {
         wxArrayString problems;
-        DurableFileConfig onDisk(home.configFile(), "", &problems);
-        return dump(onDisk);
+        return dumpConditions(*openSettingsStore(home, &problems));
     }
 
     // Opens the editor as the main window does.
@@ -415,7 +383,7 @@ TEST_F(SetCasesFrmTest, SetSaysWhichInputToFixAndStoresNothing)
         fill(c.url, c.hr, c.min, c.phrase);
         ed->listBoxDelay->SetSelection(1);
         wxTEST_DIALOG(clickShowingBoxes(ed->butSet), ExpectBox(ed, "Condition Not Added", c.message, wxICON_WARNING));
-        EXPECT_EQ(dump(*config), before);
+        EXPECT_EQ(dumpConditions(*config), before);
         EXPECT_EQ(dumpOnDisk(), before);
         EXPECT_EQ(rows(), "c+ *b- a+");
         EXPECT_EQ(ed->txtUrl->GetValue(), c.url);
@@ -509,7 +477,7 @@ TEST_F(SetCasesFrmTest, CompleteCancellationDisablesTheSpinsAndStillStoresThem)
 TEST_F(SetCasesFrmTest, TickingWritesTheFlagsOfTheConditionsBehindTheRows)
 {
     // Group 1 has no phrase and so no row; its flag is left alone.
-    openStore(countLine(4) + group(0, "a") + group(1, "", 1) + group(2, "c", 0) + group(3, "d"));
+    openStore(conditionCountLine(4) + group(0, "a") + group(1, "", 1) + group(2, "c", 0) + group(3, "d"));
     openEditor();
     ASSERT_EQ(rows(), "d+ c- a+");
     tick(0, false);
@@ -605,7 +573,7 @@ TEST_F(SetCasesFrmTest, UpAndDownMoveTheSelectedConditionAndTheSelectionFollows)
 // A hand-edited file: a count above the groups, a gap and a group without a phrase.
 TEST_F(SetCasesFrmTest, HandEditedStoreOpensAndStaysConsistent)
 {
-    openStore(countLine(8) + group(0, "a") + group(2, "", 0) + group(3, "c") + group(5, "d"));
+    openStore(conditionCountLine(8) + group(0, "a") + group(2, "", 0) + group(3, "c") + group(5, "d"));
     openEditor();
     ASSERT_EQ(rows(), "d+ c+ a+");
 
@@ -742,9 +710,9 @@ TEST_F(SetCasesFrmTest, DestroyedWhileABoxShowsEndsTheBox)
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ed = nullptr;
 
+        // The box ended because its window went (the watchdog above guards against one that stays).
         EXPECT_TRUE(destroyed);
         EXPECT_GE(seconds, 0.25);
-        EXPECT_LT(seconds, 5.0);
         EXPECT_TRUE(pumpUntil([&] { return !window; }, 3000));
         EXPECT_EQ(dumpOnDisk(), "num=3 0:a+ 1:b- 2:c+");
     }

@@ -410,10 +410,19 @@ TEST(DecideAfterCheck, NoticeAlreadyAppliedExplainsWhyItSounds)
     const TickOutcome out = decideAfterCheck(match(120), at(5, 8, 30), false, &tracker.base());
     const std::vector<std::string> log = lines(out);
 
+    std::string all;
+    for (const std::string& l : log)
+        all += l;
+
     EXPECT_EQ(out.action, Action::Sound);
-    // Besides the line naming the condition, one says why the delay is not applied again.
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_GE(static_cast<int>(log.size()) - linesWith(log, kDescription), 1);
+    EXPECT_FALSE(out.moveArmedTime);
+    // Besides the line naming the condition, one says why the delay is not applied again: the
+    // two hours counted from 6:30 ended at 8:30, which is now.
+    EXPECT_EQ(linesWith(log, kDescription), 1) << all;
+    EXPECT_TRUE(contains(log, "\nThe 2 hour(s) 0 minute(s) delay counted from the armed time 6:30 ended at 8:30; "
+                              "not delaying again."))
+        << all;
+    EXPECT_EQ(linesWith(log, "Alarm Delayed"), 0) << all;
 }
 
 TEST(DecideAfterCheck, OutOfRangeStoredDelayGivesAValidTime)

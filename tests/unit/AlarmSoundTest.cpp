@@ -36,6 +36,26 @@ void sleepSeconds(double seconds)
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
+std::uintmax_t sizeOf(const fs::path& path)
+{
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    return ec ? 0 : size;
+}
+
+// Waits until the file holds more than `bytes` bytes; false when it does not within a minute (a
+// guard against a sound that never plays, not a speed target).
+bool waitForOutput(const fs::path& path, std::uintmax_t bytes)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (sizeOf(path) <= bytes) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        sleepSeconds(0.02);
+    }
+    return true;
+}
+
 std::size_t leadingZeroBytes(const std::vector<Uint8>& bytes)
 {
     std::size_t n = 0;
@@ -119,12 +139,14 @@ TEST_F(AlarmSoundTest, LoopsTheWavFileUntilStopped)
     SDL_FreeWAV(data);
     const double bytesPerSecond = audioFormat.freq * audioFormat.channels * (SDL_AUDIO_BITSIZE(audioFormat.format) / 8.0);
     const double wavSeconds = static_cast<double>(wav.size()) / bytesPerSecond;
+    const auto oneBuffer = static_cast<std::uintmax_t>(bytesPerSecond); // more than any silence before the loop
 
     auto sound = AlarmSound::create();
     ASSERT_TRUE(sound->startLooped(kAlarmWav));
     EXPECT_TRUE(sound->isPlaying());
     EXPECT_TRUE(sound->lastProblems().IsEmpty()) << sound->lastProblems()[0];
-    sleepSeconds(wavSeconds + 1.0);
+    // More than the whole file has been played: the loop has started again.
+    EXPECT_TRUE(waitForOutput(output_, wav.size() + oneBuffer)) << "output stalled at " << sizeOf(output_);
     sound->stop();
     EXPECT_FALSE(sound->isPlaying());
 
@@ -163,7 +185,7 @@ TEST_F(AlarmSoundTest, UnloadableFilePlaysTheBuiltInTone)
         EXPECT_TRUE(problems[0].StartsWith("Could not load alarm sound " + wxString::FromUTF8(c.path) + ": "))
             << problems[0];
         EXPECT_TRUE(problems[0].EndsWith("; playing the built-in tone instead.")) << problems[0];
-        sleepSeconds(0.6);
+        EXPECT_TRUE(waitForOutput(output_, 8192u + 65536u)) << "output stalled at " << sizeOf(output_);
         sound->stop();
 
         const std::vector<Uint8> played = readBytes(output_);
@@ -177,11 +199,10 @@ TEST_F(AlarmSoundTest, DestroyingAPlayingSoundStopsIt)
 {
     auto sound = AlarmSound::create();
     ASSERT_TRUE(sound->startLooped(kAlarmWav));
-    sleepSeconds(0.3);
+    ASSERT_TRUE(waitForOutput(output_, 0u)) << "nothing was played";
     sound.reset();
     const auto size = fs::file_size(output_);
-    EXPECT_GT(size, 0u);
-    sleepSeconds(0.5);
+    sleepSeconds(0.5); // a bounded "never": the output does not grow after the sound is gone
     EXPECT_EQ(fs::file_size(output_), size);
 }
 

@@ -19,11 +19,7 @@ class CancellationConditionTest : public testing::Test {
 protected:
     void open(const std::string& fileText)
     {
-        store.reset(); // its last save must come before the new file
-        std::remove(home.configFile().c_str());
-        if (!fileText.empty())
-            home.writeFile("config/Belfrost.conf", fileText);
-        store = std::make_unique<DurableFileConfig>(home.configFile(), "", &problems);
+        store = reopenWithFile(home, std::move(store), fileText, &problems);
         ASSERT_TRUE(problems.empty()) << problems[0];
     }
     // Saves the store and opens the file afresh.
@@ -31,7 +27,7 @@ protected:
     {
         EXPECT_TRUE(settings::commit(*store));
         wxArrayString p;
-        return std::make_unique<DurableFileConfig>(home.configFile(), "", &p);
+        return openSettingsStore(home, &p);
     }
     long readLong(wxConfigBase& config, const wxString& key)
     {

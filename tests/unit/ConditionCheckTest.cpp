@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,6 +36,49 @@ struct Stored {
     bool cancel;
     std::string text;
     std::string url;
+};
+
+// A settings store that counts its look-ups and throws past a limit, so that a walk that reads far
+// more than what is stored fails at once.
+class LookupCountingStore : public DurableFileConfig {
+public:
+    LookupCountingStore(const wxString& file, wxArrayString* problems, int limit)
+        : DurableFileConfig(file, "", problems), m_limit(limit)
+    {
+    }
+    int lookups() const { return m_lookups; }
+
+    bool HasGroup(const wxString& name) const override
+    {
+        count();
+        return DurableFileConfig::HasGroup(name);
+    }
+    bool HasEntry(const wxString& name) const override
+    {
+        count();
+        return DurableFileConfig::HasEntry(name);
+    }
+
+protected:
+    bool DoReadString(const wxString& key, wxString* value) const override
+    {
+        count();
+        return DurableFileConfig::DoReadString(key, value);
+    }
+    bool DoReadLong(const wxString& key, long* value) const override
+    {
+        count();
+        return DurableFileConfig::DoReadLong(key, value);
+    }
+
+private:
+    void count() const
+    {
+        if (++m_lookups > m_limit)
+            throw std::runtime_error("more than " + std::to_string(m_limit) + " look-ups in the store");
+    }
+    int m_limit;
+    mutable int m_lookups = 0;
 };
 
 // The stored form of a list of conditions; no "num" line when count is empty.
@@ -365,16 +409,16 @@ TEST(WalkConditions, HugeCountWithFewGroupsFinishesFast)
     home.writeFile("config/Belfrost.conf", storeText(2000000000L, {{0, true, 2, 0, false, kDelay, url(0)},
                                                                    {1, true, 0, 0, true, kClosed, url(1)}}));
     wxArrayString problems;
-    DurableFileConfig store(wxString::FromUTF8(home.configFile()), "", &problems);
+    // Two groups hold a dozen values; a walk that counted down from the stored count would look up
+    // two billion groups. It gives up at the limit instead of running for hours.
+    LookupCountingStore store(wxString::FromUTF8(home.configFile()), &problems, 1000);
     FakeNet net;
     net.pages[url(0)] = kDelay;
     net.pages[url(1)] = "nothing today";
 
-    const auto start = std::chrono::steady_clock::now();
-    const CheckResult r = walkConditions(store, net.env());
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-    EXPECT_LT(took, 1.0);
+    CheckResult r;
+    EXPECT_NO_THROW(r = walkConditions(store, net.env()));
+    EXPECT_LT(store.lookups(), 100);
     EXPECT_EQ(r.kind, CheckResult::Kind::Match);
     EXPECT_EQ(r.index, 0);
     EXPECT_EQ(r.delayMinutes, 120);

@@ -20,48 +20,7 @@ namespace {
 // One stored group as a hand-edited settings file would hold it.
 std::string group(int index, const std::string& text, int enabled = 1)
 {
-    return "[conditions/" + std::to_string(index) + "]\ntext=" + text + "\nhr=" + std::to_string(index + 1) +
-           "\nmin=" + std::to_string(10 + index) + "\ncompleteCancellation=0\nurl=http://host/" +
-           std::to_string(index) + "\nenabled=" + std::to_string(enabled) + "\n";
-}
-
-std::string countLine(int count)
-{
-    return "[conditions]\nnum=" + std::to_string(count) + "\n";
-}
-
-// The numeric group names under /conditions, also those at or above the count, ascending.
-std::vector<long> groupIndices(wxConfigBase& config)
-{
-    std::vector<long> indices;
-    const wxString oldPath = config.GetPath();
-    config.SetPath("/conditions");
-    wxString name;
-    long cookie = 0;
-    for (bool more = config.GetFirstGroup(name, cookie); more; more = config.GetNextGroup(name, cookie)) {
-        long i = 0;
-        if (name.ToLong(&i))
-            indices.push_back(i);
-    }
-    config.SetPath(oldPath);
-    std::sort(indices.begin(), indices.end());
-    return indices;
-}
-
-// "num=N" (or "num=?" when missing), then every numeric group as "index:text+" or "index:text-"
-// (enabled or not).
-std::string dump(wxConfigBase& config)
-{
-    long num = 0;
-    std::string out = config.Read("/conditions/num", &num) ? "num=" + std::to_string(num) : "num=?";
-    for (long i : groupIndices(config)) {
-        wxString text;
-        long enabled = 0;
-        config.Read(conditionKey(static_cast<int>(i), "text"), &text);
-        config.Read(conditionKey(static_cast<int>(i), "enabled"), &enabled);
-        out += " " + std::to_string(i) + ":" + std::string(text.utf8_str()) + (enabled ? "+" : "-");
-    }
-    return out;
+    return conditionGroupText(index, text, enabled, 10 + index);
 }
 
 // The rows as "index:text+" (ticked) or "index:text-", top first; the text is the phrase part of the
@@ -80,25 +39,20 @@ class ConditionListTest : public testing::Test {
 protected:
     void open(const std::string& fileText)
     {
-        store.reset(); // its last save must come before the new file
-        std::remove(home.configFile().c_str());
-        if (!fileText.empty())
-            home.writeFile("config/Belfrost.conf", fileText);
-        store = std::make_unique<DurableFileConfig>(home.configFile(), "", &problems);
+        store = reopenWithFile(home, std::move(store), fileText, &problems);
         ASSERT_TRUE(problems.empty()) << problems[0];
     }
     // The store as the next start of the program (or the next alarm check after a crash) finds it.
     std::string dumpOnDisk()
     {
         wxArrayString p;
-        DurableFileConfig again(home.configFile(), "", &p);
-        return dump(again);
+        return dumpConditions(*openSettingsStore(home, &p));
     }
     // The stored count is at least one more than the highest stored group, no row shows an index twice
     // or one at or above the count, and the file holds what the store holds.
     void expectConsistent()
     {
-        const std::string d = dump(*store);
+        const std::string d = dumpConditions(*store);
         const int count = conditionCount(*store);
         const auto rows = conditionRows(*store);
         for (size_t r = 0; r < rows.size(); ++r) {
@@ -107,7 +61,7 @@ protected:
                 EXPECT_LT(rows[r].index, rows[r - 1].index) << d;
             }
         }
-        const auto groups = groupIndices(*store);
+        const auto groups = storedGroupIndices(*store);
         if (!groups.empty()) {
             EXPECT_GE(count, groups.back() + 1) << d;
         }
@@ -183,15 +137,15 @@ TEST_F(ConditionListTest, RowsShowStoredConditionsNewestFirstAndHideEmptyPhrases
         std::string rows;
     } cases[] = {
         {"nothing stored", "", ""},
-        {"three", countLine(3) + group(0, "a") + group(1, "b", 0) + group(2, "c"), "2:c+ 1:b- 0:a+"},
-        {"empty phrase", countLine(3) + group(0, "a") + group(1, "") + group(2, "c"), "2:c+ 0:a+"},
-        {"gap", countLine(4) + group(0, "a") + group(1, "b") + group(3, "d"), "3:d+ 1:b+ 0:a+"},
-        {"count above groups", countLine(9) + group(0, "a") + group(1, "b"), "1:b+ 0:a+"},
-        {"group at the count", countLine(2) + group(0, "a") + group(1, "b") + group(2, "c"), "1:b+ 0:a+"},
+        {"three", conditionCountLine(3) + group(0, "a") + group(1, "b", 0) + group(2, "c"), "2:c+ 1:b- 0:a+"},
+        {"empty phrase", conditionCountLine(3) + group(0, "a") + group(1, "") + group(2, "c"), "2:c+ 0:a+"},
+        {"gap", conditionCountLine(4) + group(0, "a") + group(1, "b") + group(3, "d"), "3:d+ 1:b+ 0:a+"},
+        {"count above groups", conditionCountLine(9) + group(0, "a") + group(1, "b"), "1:b+ 0:a+"},
+        {"group at the count", conditionCountLine(2) + group(0, "a") + group(1, "b") + group(2, "c"), "1:b+ 0:a+"},
         {"count missing", group(0, "a"), ""},
-        {"count negative", countLine(-3) + group(0, "a"), ""},
-        {"name with a leading zero", countLine(3) + group(0, "a") + "[conditions/01]\ntext=b\n", "0:a+"},
-        {"flag 2", countLine(1) + group(0, "a", 2), "0:a+"},
+        {"count negative", conditionCountLine(-3) + group(0, "a"), ""},
+        {"name with a leading zero", conditionCountLine(3) + group(0, "a") + "[conditions/01]\ntext=b\n", "0:a+"},
+        {"flag 2", conditionCountLine(1) + group(0, "a", 2), "0:a+"},
     };
     for (const auto& c : cases) {
         open(c.file);
@@ -201,7 +155,7 @@ TEST_F(ConditionListTest, RowsShowStoredConditionsNewestFirstAndHideEmptyPhrases
 
 TEST_F(ConditionListTest, RowsCarryTheDescription)
 {
-    open(countLine(2) + group(0, "Center School 2 Hour Delay") +
+    open(conditionCountLine(2) + group(0, "Center School 2 Hour Delay") +
          "[conditions/1]\ntext=Closed\nhr=3\nmin=4\ncompleteCancellation=1\nurl=https://x.example/\nenabled=0\n");
     const auto rows = conditionRows(*store);
     ASSERT_EQ(rows.size(), 2u);
@@ -211,7 +165,7 @@ TEST_F(ConditionListTest, RowsCarryTheDescription)
 
 TEST_F(ConditionListTest, DeleteClosesTheGapAndCommits)
 {
-    const std::string three = countLine(3) + group(0, "a") + group(1, "b", 0) + group(2, "c");
+    const std::string three = conditionCountLine(3) + group(0, "a") + group(1, "b", 0) + group(2, "c");
     const struct {
         const char* what;
         int index;
@@ -239,18 +193,18 @@ TEST_F(ConditionListTest, DeleteClosesTheGapAndCommits)
 
 TEST_F(ConditionListTest, DeleteOutsideTheCountChangesNothing)
 {
-    const std::string file = countLine(2) + group(0, "a") + group(1, "b") + group(2, "beyond");
+    const std::string file = conditionCountLine(2) + group(0, "a") + group(1, "b") + group(2, "beyond");
     for (int index : {-1, 2, 3}) {
         open(file);
         EXPECT_FALSE(deleteCondition(*store, index)) << index;
-        EXPECT_EQ(dump(*store), "num=2 0:a+ 1:b+ 2:beyond+") << index;
+        EXPECT_EQ(dumpConditions(*store), "num=2 0:a+ 1:b+ 2:beyond+") << index;
     }
 }
 
 TEST_F(ConditionListTest, SwapExchangesWholeConditionsAndCommits)
 {
     const std::string three =
-        countLine(3) + group(0, "a") + group(1, "b", 0) +
+        conditionCountLine(3) + group(0, "a") + group(1, "b", 0) +
         "[conditions/2]\ntext=c\nhr=7\nmin=8\ncompleteCancellation=1\nurl=https://c.example/\nenabled=1\n";
     // The editor's moves that reach the ends of the list: the top row down, the bottom row up.
     const struct {
@@ -290,11 +244,11 @@ TEST_F(ConditionListTest, AppendGoesAfterTheCountAndEveryStoredGroup)
     } cases[] = {
         {"empty store", "", "num=1 0:new+"},
         {"count missing", group(0, "old", 0), "num=2 0:old- 1:new+"},
-        {"count 0", countLine(0) + group(0, "old", 0), "num=2 0:old- 1:new+"},
-        {"count negative", countLine(-4) + group(0, "old", 0), "num=2 0:old- 1:new+"},
-        {"count below the groups", countLine(1) + group(0, "a") + group(2, "c"), "num=4 0:a+ 2:c+ 3:new+"},
-        {"count 3", countLine(3) + group(0, "a") + group(1, "b") + group(2, "c"), "num=4 0:a+ 1:b+ 2:c+ 3:new+"},
-        {"count above groups", countLine(5) + group(0, "a"), "num=6 0:a+ 5:new+"},
+        {"count 0", conditionCountLine(0) + group(0, "old", 0), "num=2 0:old- 1:new+"},
+        {"count negative", conditionCountLine(-4) + group(0, "old", 0), "num=2 0:old- 1:new+"},
+        {"count below the groups", conditionCountLine(1) + group(0, "a") + group(2, "c"), "num=4 0:a+ 2:c+ 3:new+"},
+        {"count 3", conditionCountLine(3) + group(0, "a") + group(1, "b") + group(2, "c"), "num=4 0:a+ 1:b+ 2:c+ 3:new+"},
+        {"count above groups", conditionCountLine(5) + group(0, "a"), "num=6 0:a+ 5:new+"},
     };
     for (const auto& c : cases) {
         open(c.file);
@@ -309,7 +263,7 @@ TEST_F(ConditionListTest, AppendGoesAfterTheCountAndEveryStoredGroup)
 
 TEST_F(ConditionListTest, EnabledFlagsFollowTheRowsAndLeaveHiddenConditionsAlone)
 {
-    open(countLine(4) + group(0, "a", 0) + group(1, "", 1) + group(2, "c", 1) + group(3, "", 0));
+    open(conditionCountLine(4) + group(0, "a", 0) + group(1, "", 1) + group(2, "c", 1) + group(3, "", 0));
     const auto rows = conditionRows(*store);
     ASSERT_EQ(dumpRows(rows), "2:c+ 0:a-");
 
@@ -331,11 +285,11 @@ TEST_F(ConditionListTest, HandEditedStoresStayConsistentUnderEditing)
         std::string stored;
         std::string rows;
     } cases[] = {
-        {"count above groups", countLine(7) + group(0, "a") + group(1, "b") + group(2, "c"), "num=7 0:x+ 1:b- 6:c-",
+        {"count above groups", conditionCountLine(7) + group(0, "a") + group(1, "b") + group(2, "c"), "num=7 0:x+ 1:b- 6:c-",
          "6:c- 1:b- 0:x+"},
-        {"gaps", countLine(6) + group(0, "a") + group(2, "b") + group(5, "c"), "num=6 1:x+ 4:b- 5:c-",
+        {"gaps", conditionCountLine(6) + group(0, "a") + group(2, "b") + group(5, "c"), "num=6 1:x+ 4:b- 5:c-",
          "5:c- 4:b- 1:x+"},
-        {"empty phrase", countLine(4) + group(0, "a") + group(1, "") + group(2, "b") + group(3, "c"),
+        {"empty phrase", conditionCountLine(4) + group(0, "a") + group(1, "") + group(2, "b") + group(3, "c"),
          "num=4 0:+ 1:x+ 2:b- 3:c-", "3:c- 2:b- 1:x+"},
     };
     for (const auto& c : cases) {
@@ -361,7 +315,7 @@ TEST_F(ConditionListTest, HandEditedStoresStayConsistentUnderEditing)
         rows = conditionRows(*store);
         swapConditions(*store, rows[2].index, rows[1].index);
         expectConsistent();
-        EXPECT_EQ(dump(*store), c.stored);
+        EXPECT_EQ(dumpConditions(*store), c.stored);
         EXPECT_EQ(dumpRows(conditionRows(*store)), c.rows);
     }
 }

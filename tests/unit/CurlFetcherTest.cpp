@@ -185,13 +185,17 @@ TEST_F(CurlFetcherTest, ErrorStatusesFailAndNameTheStatus)
 
 TEST_F(CurlFetcherTest, RefusedPortFailsQuickly)
 {
+    // With limits far longer than the test may take, a refusal must end the attempt by itself.
+    FetchLimits limits = shortLimits();
+    limits.connectTimeoutSeconds = 60;
+    limits.transferTimeoutSeconds = 120;
     const auto start = Clock::now();
     const FetchResult result =
-        CurlFetcher(shortLimits()).fetch(wxString::Format("http://127.0.0.1:%d/", unusedLocalPort()));
+        CurlFetcher(limits).fetch(wxString::Format("http://127.0.0.1:%d/", unusedLocalPort()));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(reasonOf(result), "connection refused");
     EXPECT_EQ(result.httpStatus, 0);
-    EXPECT_LT(secondsSince(start), 1.5);
+    EXPECT_LT(secondsSince(start), 30.0); // a guard against waiting for the limits, not a speed target
 }
 
 // Passing failures are worth another try a little later; failures that the page or the address
@@ -240,6 +244,8 @@ TEST_F(CurlFetcherTest, SilentAndDrippingServersEndAtTheTransferLimit)
     FetchLimits limits = shortLimits();
     limits.transferTimeoutSeconds = 2;
     CurlFetcher fetcher(limits);
+    // The dripping server sends one byte a second for a minute: what arrived counts the seconds the
+    // transfer lasted, whatever else the machine is busy with.
     for (const char* path : {"/hang", "/drip?bytes=60"}) {
         SCOPED_TRACE(path);
         const auto start = Clock::now();
@@ -248,7 +254,8 @@ TEST_F(CurlFetcherTest, SilentAndDrippingServersEndAtTheTransferLimit)
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(reasonOf(result), "timed out after 2 s");
         EXPECT_GE(elapsed, 1.9);
-        EXPECT_LT(elapsed, 3.5);
+        EXPECT_LE(result.body.size(), 3u) << "bytes that arrived one a second";
+        EXPECT_LT(elapsed, 30.0); // a guard against a transfer that never ends, not a speed target
     }
 }
 
@@ -282,9 +289,11 @@ TEST_F(CurlFetcherTest, ServerThatNeverAcceptsEndsAtTheConnectLimit)
         GTEST_SKIP() << "this kernel completes connections past a full accept queue";
     }
 
+    // The transfer limit is far beyond the connect limit, so ending near the connect limit shows which
+    // of the two ended it.
     FetchLimits limits = shortLimits();
     limits.connectTimeoutSeconds = 1;
-    limits.transferTimeoutSeconds = 5;
+    limits.transferTimeoutSeconds = 60;
     const auto start = Clock::now();
     const FetchResult result =
         CurlFetcher(limits).fetch(wxString::Format("http://127.0.0.1:%d/", ntohs(address.sin_port)));
@@ -296,7 +305,7 @@ TEST_F(CurlFetcherTest, ServerThatNeverAcceptsEndsAtTheConnectLimit)
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(reasonOf(result), "could not connect within 1 s");
     EXPECT_GE(elapsed, 0.9);
-    EXPECT_LT(elapsed, 2.5);
+    EXPECT_LT(elapsed, 30.0); // far below the transfer limit, and no speed target
 }
 
 TEST_F(CurlFetcherTest, BodyCapIsEnforced)

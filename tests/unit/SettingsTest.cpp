@@ -18,12 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::unique_ptr<DurableFileConfig> openStore(const TempHome& home, wxArrayString* problems,
-                                             const std::string& machineFile = "")
-{
-    return std::make_unique<DurableFileConfig>(home.configFile(), machineFile, problems);
-}
-
 // Fails the running test on any library assertion (a corrupt line must not trigger one).
 class AssertsFail : public testing::Test {
 protected:
@@ -68,7 +62,7 @@ TEST_F(SettingsBlock, FirstRunWritesExactlyTheSamplesInOrderAndSavesThem)
 {
     wxArrayString problems;
     {
-        auto store = openStore(home, &problems);
+        auto store = openSettingsStore(home, &problems);
         const auto s = settings::loadStartupSettings(*store);
         EXPECT_FALSE(s.hourFound);
         EXPECT_TRUE(s.wroteFirstRunDefaults);
@@ -79,7 +73,7 @@ TEST_F(SettingsBlock, FirstRunWritesExactlyTheSamplesInOrderAndSavesThem)
 
     // A second start writes nothing.
     const auto before = fs::last_write_time(home.configFile());
-    auto store = openStore(home, &problems);
+    auto store = openSettingsStore(home, &problems);
     const auto s = settings::loadStartupSettings(*store);
     EXPECT_FALSE(s.hourFound);
     EXPECT_FALSE(s.wroteFirstRunDefaults);
@@ -106,7 +100,7 @@ TEST_F(SettingsBlock, RestoresTheSavedTime)
         SCOPED_TRACE(c.file);
         home.writeFile("config/Belfrost.conf", c.file);
         wxArrayString problems;
-        auto store = openStore(home, &problems);
+        auto store = openSettingsStore(home, &problems);
         const auto s = settings::loadStartupSettings(*store);
         EXPECT_TRUE(s.hourFound);
         EXPECT_EQ(s.hour, c.hour);
@@ -122,7 +116,7 @@ TEST_F(SettingsBlock, ConditionsWithoutAnHourAreLeftAlone)
     const std::string file = "[conditions]\nnum=1\n[conditions/0]\ntext=Snow Day\n";
     home.writeFile("config/Belfrost.conf", file);
     wxArrayString problems;
-    auto store = openStore(home, &problems);
+    auto store = openSettingsStore(home, &problems);
     const auto s = settings::loadStartupSettings(*store);
     EXPECT_FALSE(s.wroteFirstRunDefaults);
     store.reset();
@@ -133,7 +127,7 @@ TEST_F(SettingsBlock, MachineWideValuesFillInForTheUser)
 {
     home.writeFile("machine/Belfrost.conf", "hour=7\nminute=10\nautoStart=1\n");
     wxArrayString problems;
-    auto store = openStore(home, &problems, home.dir() + "/machine/Belfrost.conf");
+    auto store = openSettingsStore(home, &problems, home.dir() + "/machine/Belfrost.conf");
     const auto s = settings::loadStartupSettings(*store);
     EXPECT_TRUE(s.hourFound);
     EXPECT_EQ(s.hour, 7);
@@ -152,7 +146,7 @@ TEST_F(SettingsBlock, ValuesOfTheWrongKindCountAsMissing)
 {
     home.writeFile("config/Belfrost.conf", "hour=abc\nminute=-7\nautoStart=yes\n");
     wxArrayString problems;
-    auto store = openStore(home, &problems);
+    auto store = openSettingsStore(home, &problems);
     int hour = -1;
     EXPECT_FALSE(settings::read(*store, settings::kHour, &hour));
     EXPECT_EQ(hour, -1);
@@ -218,7 +212,7 @@ TEST_F(SettingsFile, EverySaveIsAtomicEvenWhenKilledWhileSaving)
 TEST_F(SettingsFile, SavingReplacesTheFileWithoutLeavingTemporaries)
 {
     wxArrayString problems;
-    auto store = openStore(home, &problems);
+    auto store = openSettingsStore(home, &problems);
     for (int i = 0; i < 3; ++i) {
         settings::write(*store, settings::kHour, i);
         EXPECT_TRUE(settings::commit(*store));
@@ -235,7 +229,7 @@ TEST_F(SettingsFile, ADamagedFileIsCopiedAsideAndItsGoodValuesKept)
     const std::string damaged = "hour=6\n=orphan value\nthis line is garbage\nminute=15\n[conditions\n";
     home.writeFile("config/Belfrost.conf", damaged);
     wxArrayString problems;
-    auto store = openStore(home, &problems);
+    auto store = openSettingsStore(home, &problems);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].Find("damaged"), wxNOT_FOUND);
 
@@ -251,7 +245,7 @@ TEST_F(SettingsFile, ADamagedFileIsCopiedAsideAndItsGoodValuesKept)
     // Once cleaned, the next start finds nothing wrong.
     store.reset();
     problems.clear();
-    store = openStore(home, &problems);
+    store = openSettingsStore(home, &problems);
     EXPECT_TRUE(problems.empty());
 }
 
@@ -259,7 +253,7 @@ TEST_F(SettingsFile, AnEmptyFileIsNotDamaged)
 {
     home.writeFile("config/Belfrost.conf", "");
     wxArrayString problems;
-    auto store = openStore(home, &problems);
+    auto store = openSettingsStore(home, &problems);
     EXPECT_TRUE(problems.empty());
     EXPECT_EQ(std::distance(fs::directory_iterator(home.dir() + "/config"), fs::directory_iterator()), 1);
 }
@@ -269,7 +263,7 @@ TEST_F(SettingsFile, EachDamagedStartKeepsItsOwnCopy)
     for (int i = 0; i < 3; ++i) {
         home.writeFile("config/Belfrost.conf", "garbage " + std::to_string(i) + "\n");
         wxArrayString problems;
-        openStore(home, &problems);
+        openSettingsStore(home, &problems);
         EXPECT_EQ(problems.size(), 1u);
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(home.dir() + "/config"), fs::directory_iterator()), 4);
@@ -280,7 +274,7 @@ TEST_F(SettingsFile, AFileThatIsNotTextIsSetAsideWhole)
     const std::string picture("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0=\x08\x06", 23);
     home.writeFile("config/Belfrost.conf", picture);
     wxArrayString problems;
-    auto store = openStore(home, &problems);
+    auto store = openSettingsStore(home, &problems);
     ASSERT_EQ(problems.size(), 1u);
     // Read as ISO-8859-1, control characters shown as "?".
     const wxString setAside = "had 3 lines that the settings library cannot read (line 1 \"" +

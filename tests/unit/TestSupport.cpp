@@ -1,6 +1,10 @@
 // Shared test fixtures.
 #include "TestSupport.h"
 
+#include "conditions/CancellationCondition.h"
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,4 +72,63 @@ std::string readWholeFile(const std::string& path)
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+std::unique_ptr<DurableFileConfig> openSettingsStore(const TempHome& home, wxArrayString* problems,
+                                                     const std::string& machineFile)
+{
+    return std::make_unique<DurableFileConfig>(home.configFile(), machineFile, problems);
+}
+
+std::unique_ptr<DurableFileConfig> reopenWithFile(const TempHome& home, std::unique_ptr<DurableFileConfig> store,
+                                                  const std::string& fileText, wxArrayString* problems)
+{
+    store.reset();
+    std::remove(home.configFile().c_str());
+    if (!fileText.empty())
+        home.writeFile("config/Belfrost.conf", fileText);
+    return openSettingsStore(home, problems);
+}
+
+std::string conditionCountLine(int count)
+{
+    return "[conditions]\nnum=" + std::to_string(count) + "\n";
+}
+
+std::string conditionGroupText(int index, const std::string& text, int enabled, int minute)
+{
+    return "[conditions/" + std::to_string(index) + "]\ntext=" + text + "\nhr=" + std::to_string(index + 1) +
+           "\nmin=" + std::to_string(minute) + "\ncompleteCancellation=0\nurl=http://host/" +
+           std::to_string(index) + "\nenabled=" + std::to_string(enabled) + "\n";
+}
+
+std::vector<long> storedGroupIndices(wxConfigBase& config)
+{
+    std::vector<long> indices;
+    const wxString oldPath = config.GetPath();
+    config.SetPath("/conditions");
+    wxString name;
+    long cookie = 0;
+    for (bool more = config.GetFirstGroup(name, cookie); more; more = config.GetNextGroup(name, cookie)) {
+        long i = 0;
+        if (name.ToLong(&i))
+            indices.push_back(i);
+    }
+    config.SetPath(oldPath);
+    std::sort(indices.begin(), indices.end());
+    return indices;
+}
+
+std::string dumpConditions(wxConfigBase& config)
+{
+    long num = 0;
+    std::string out = config.Read("/conditions/num", &num) ? "num=" + std::to_string(num) : "num=?";
+    for (long i : storedGroupIndices(config)) {
+        wxString text;
+        long enabled = 0;
+        config.Read(conditionKey(static_cast<int>(i), "text"), &text);
+        config.Read(conditionKey(static_cast<int>(i), "enabled"), &enabled);
+        out += " " + std::to_string(i) + ":" + std::string(text.utf8_str()) + (enabled ? "+" : "-");
+    }
+    return out;
 }

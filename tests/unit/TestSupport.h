@@ -1,7 +1,15 @@
-// Shared test fixtures: a temporary home with its own settings and state directories.
+// Shared test fixtures: a temporary home with its own settings and state directories, its settings
+// store, and stored conditions written and listed the way a hand-edited file holds them.
 #pragma once
 
+#include "settings/SettingsStore.h"
+
+#include <wx/arrstr.h>
+#include <wx/confbase.h>
+
+#include <memory>
 #include <string>
+#include <vector>
 
 // Creates a fresh temporary directory, points XDG_CONFIG_HOME and XDG_STATE_HOME into it and
 // makes it the working directory; undoes all of that when destroyed.
@@ -27,3 +35,28 @@ private:
 };
 
 std::string readWholeFile(const std::string& path);
+
+// Opens the settings store of `home` as the program does, with an optional machine-wide file.
+std::unique_ptr<DurableFileConfig> openSettingsStore(const TempHome& home, wxArrayString* problems,
+                                                     const std::string& machineFile = "");
+
+// Closes `store` (its last save comes first), replaces the settings file of `home` with `fileText`
+// (no file when empty) and opens it afresh. Problems met while loading are appended to *problems.
+std::unique_ptr<DurableFileConfig> reopenWithFile(const TempHome& home, std::unique_ptr<DurableFileConfig> store,
+                                                  const std::string& fileText, wxArrayString* problems);
+
+// "[conditions]\nnum=COUNT\n", the stored count as a hand-edited file holds it.
+std::string conditionCountLine(int count);
+
+// One stored condition group as a hand-edited file holds it: a delay of (index + 1) hours and
+// `minute` minutes, the address http://host/INDEX.
+std::string conditionGroupText(int index, const std::string& text, int enabled, int minute);
+
+// The numeric group names under /conditions, also those at or above the count, ascending. Written
+// apart from the program's own listing (conditionGroupIndices), so that the tests check it rather
+// than repeat it; unlike it, this one also reads "01" as 1.
+std::vector<long> storedGroupIndices(wxConfigBase& config);
+
+// "num=N" (or "num=?" when missing), then every numeric group as " index:text+" or " index:text-"
+// (enabled or not).
+std::string dumpConditions(wxConfigBase& config);
