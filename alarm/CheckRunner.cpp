@@ -109,11 +109,21 @@ wxString CheckRunner::programPath()
 
 void CheckRunner::start(wxConfigBase& config, double budgetSeconds)
 {
+    startRequest(encodeCheckRequest(config, budgetSeconds), budgetSeconds);
+}
+
+void CheckRunner::startDetail(const CancellationCondition& condition, double budgetSeconds)
+{
+    startRequest(encodeDetailRequest(condition, budgetSeconds), budgetSeconds);
+}
+
+void CheckRunner::startRequest(const wxString& request, double budgetSeconds)
+{
     cancel();
     ++m_generation;
     m_running = true;
     m_budgetSeconds = budgetSeconds;
-    m_request = std::string(encodeCheckRequest(config, budgetSeconds).utf8_str());
+    m_request = std::string(request.utf8_str());
     m_stdout.clear();
     m_stderrTail.clear();
 
@@ -217,6 +227,10 @@ bool CheckRunner::handleLines()
                 m_callbacks.label(event.text);
             break;
         case CheckEvent::Kind::Fetch:
+            break;
+        case CheckEvent::Kind::Answer:
+            if (m_callbacks.answer)
+                m_callbacks.answer(event.answer);
             break;
         case CheckEvent::Kind::Result:
             finish(event.result);

@@ -3,6 +3,7 @@
 // program does, the caller gets exactly one result. wx base only.
 #pragma once
 
+#include "alarm/CheckAnswer.h"
 #include "alarm/ConditionCheck.h"
 
 #include <wx/confbase.h>
@@ -25,6 +26,8 @@ public:
         // fails (cannot start, crashes, hangs past the budget, sends garbage) the result is
         // NoMatch, so that the alarm rings, and one log line before it says why.
         std::function<void(const CheckResult& result)> finished;
+        // A detail check's answer, before its result; never called when the program failed.
+        std::function<void(const CheckAnswer& answer)> answer;
     };
 
     // Seconds the program may run past its budget before it is killed.
@@ -39,6 +42,9 @@ public:
     // runs a nested event loop or yields; every callback comes later from the event loop. A
     // check still running is cancelled first.
     void start(wxConfigBase& config, double budgetSeconds);
+    // "Check Now": checks this one condition (enabled or not) in detail; answer() comes before
+    // finished(). The same guarantees as start().
+    void startDetail(const CancellationCondition& condition, double budgetSeconds);
     bool running() const { return m_running; }
     // Kills the child (and its children) at once; finished() is not called.
     void cancel();
@@ -52,6 +58,7 @@ public:
 private:
     friend class CheckProcess;
 
+    void startRequest(const wxString& request, double budgetSeconds);
     void onPoll();
     void onDeadline();
     void onEnded(int status);
