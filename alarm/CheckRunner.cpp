@@ -122,6 +122,7 @@ void CheckRunner::startRequest(const wxString& request, double budgetSeconds)
     cancel();
     ++m_generation;
     m_running = true;
+    m_failed = false;
     m_budgetSeconds = budgetSeconds;
     m_request = std::string(request.utf8_str());
     m_stdout.clear();
@@ -227,6 +228,8 @@ bool CheckRunner::handleLines()
                 m_callbacks.label(event.text);
             break;
         case CheckEvent::Kind::Fetch:
+            if (m_callbacks.fetch)
+                m_callbacks.fetch(event.index, event.fetchOk, event.text);
             break;
         case CheckEvent::Kind::Answer:
             if (m_callbacks.answer)
@@ -310,6 +313,7 @@ void CheckRunner::failSafe(const wxString& why)
 {
     const unsigned generation = ++m_generation;
     m_running = false;
+    m_failed = true;
     stopChild();
     const std::shared_ptr<bool> alive = m_alive;
     if (m_callbacks.log)

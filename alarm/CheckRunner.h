@@ -28,6 +28,8 @@ public:
         std::function<void(const CheckResult& result)> finished;
         // A detail check's answer, before its result; never called when the program failed.
         std::function<void(const CheckAnswer& answer)> answer;
+        // Each fetch of a condition's page (a page tried again is fetched again).
+        std::function<void(int index, bool ok, const wxString& reason)> fetch;
     };
 
     // Seconds the program may run past its budget before it is killed.
@@ -46,6 +48,8 @@ public:
     // finished(). The same guarantees as start().
     void startDetail(const CancellationCondition& condition, double budgetSeconds);
     bool running() const { return m_running; }
+    // Whether the last check ended by the program failing (its result then counts as nothing found).
+    bool lastCheckFailed() const { return m_failed; }
     // Kills the child (and its children) at once; finished() is not called.
     void cancel();
 
@@ -78,6 +82,7 @@ private:
     CheckProcess* m_process = nullptr;
     long m_pid = 0;
     bool m_running = false;
+    bool m_failed = false;
     unsigned m_generation = 0; // changes whenever a check starts or stops
     double m_budgetSeconds = 0;
     std::string m_request;     // bytes not yet written to the child's stdin
