@@ -15,7 +15,7 @@ if [ -z "$SOURCE" ] || [ -z "$PKG_BUILD" ] || [ ! -f "$SOURCE/CMakeLists.txt" ];
     echo "usage: $0 SOURCE-DIR PACKAGE-BUILD-DIR" >&2
     exit 2
 fi
-for tool in cmake cpack dpkg-deb dpkg-shlibdeps Xvfb xdotool xwininfo; do
+for tool in cmake cpack dpkg-deb dpkg-shlibdeps Xvfb openbox xdotool xwininfo; do
     command -v "$tool" >/dev/null 2>&1 || { echo "missing tool: $tool (scripts/install-deps --test)" >&2; exit 2; }
 done
 VERSION="$(awk '/^project\(Belfrost VERSION/ { print $3 }' "$SOURCE/CMakeLists.txt")"
@@ -63,7 +63,7 @@ run_unpacked() {
         cd "$ROOT/usr/share/belfrost" || exit 1
         HOME="$PROFILE/home" XDG_CONFIG_HOME="$PROFILE/config" XDG_STATE_HOME="$PROFILE/state" \
             XDG_RUNTIME_DIR="$PROFILE/runtime" NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory GDK_BACKEND=x11 \
-            "$@"
+            exec "$@"
     )
 }
 OUT="$(run_unpacked env -u DISPLAY timeout 30 "$ROOT/usr/bin/belfrost" --version 2>&1)"
@@ -75,7 +75,9 @@ WHY='status $STATUS: $OUT'
 check "the unpacked program checks without a display" eval '[ $STATUS = 0 ] && grep -q "Decision: would ring" <<<"$OUT"'
 
 start_display
+start_window_manager
 BELFROST_BIN="$ROOT/usr/bin/belfrost"
+# Run in the background, the program is the subshell itself (exec), so its id is the program's.
 run_unpacked "$BELFROST_BIN" >>"$PROFILE/app.log" 2>&1 &
 APP_PID=$!
 E2E_PIDS+=($APP_PID)
