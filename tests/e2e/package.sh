@@ -77,8 +77,13 @@ check "the unpacked program checks without a display" eval '[ $STATUS = 0 ] && g
 start_display
 start_window_manager
 BELFROST_BIN="$ROOT/usr/bin/belfrost"
-# Run in the background, the program is the subshell itself (exec), so its id is the program's.
-run_unpacked "$BELFROST_BIN" >>"$PROFILE/app.log" 2>&1 &
+# One background subshell that becomes the program (exec), so that $! is the program's id.
+(
+    cd "$ROOT/usr/share/belfrost" || exit 1
+    HOME="$PROFILE/home" XDG_CONFIG_HOME="$PROFILE/config" XDG_STATE_HOME="$PROFILE/state" \
+        XDG_RUNTIME_DIR="$PROFILE/runtime" NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory GDK_BACKEND=x11 \
+        exec "$BELFROST_BIN"
+) >>"$PROFILE/app.log" 2>&1 &
 APP_PID=$!
 E2E_PIDS+=($APP_PID)
 WHY='$(tail -n 3 "$PROFILE/app.log")'
