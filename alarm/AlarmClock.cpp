@@ -3,6 +3,8 @@
 
 #include "alarm/ConditionCheck.h"
 
+#include <string>
+
 namespace {
 
 constexpr long long kMinutesPerDay = 24 * 60;
@@ -40,6 +42,15 @@ wxString dayWord(const WallClock& when, const WallClock& now)
     return kDayNames[weekdayOf(when)];
 }
 
+// The phrase of a condition from its description: "<phrase> -- <delay or cancellation> -- <url>".
+wxString phraseOf(const wxString& description)
+{
+    const std::wstring d = description.ToStdWstring();
+    const size_t url = d.rfind(L" -- ");
+    const size_t kind = url == std::wstring::npos || url == 0 ? std::wstring::npos : d.rfind(L" -- ", url - 1);
+    return kind == std::wstring::npos ? description : wxString(d.substr(0, kind));
+}
+
 // Adds what `more` asks for to `steps`, its log lines after those already there.
 void append(AlarmSteps* steps, const AlarmSteps& more)
 {
@@ -47,6 +58,8 @@ void append(AlarmSteps* steps, const AlarmSteps& more)
         steps->log.push_back(line);
     steps->cancelCheck = steps->cancelCheck || more.cancelCheck;
     steps->ring = steps->ring || more.ring;
+    for (const wxString& sentence : more.notify)
+        steps->notify.push_back(sentence);
     if (more.startCheck) {
         steps->startCheck = true;
         steps->checkBudgetSeconds = more.checkBudgetSeconds;
@@ -145,6 +158,7 @@ AlarmSteps AlarmClock::startRealCheck(const WallClock& now, int second)
     steps.checkBudgetSeconds = checkBudgetForSecond(second);
     m_checkRunning = true;
     m_checkIsTest = false;
+    m_checkFailedPage = false;
     m_checkNow = now;
     return steps;
 }
@@ -174,6 +188,7 @@ AlarmSteps AlarmClock::testRun(const WallClock& now)
 void AlarmClock::connectionFailure()
 {
     m_connectionFailure = true;
+    m_checkFailedPage = m_checkFailedPage || m_checkRunning;
 }
 
 AlarmSteps AlarmClock::checkFinished(const CheckResult& result, const WallClock& now)
@@ -187,10 +202,14 @@ AlarmSteps AlarmClock::checkFinished(const CheckResult& result, const WallClock&
     const TickOutcome outcome = decideAfterCheck(result, m_checkNow, test, test ? nullptr : &base);
     for (const wxString& line : outcome.log)
         steps.log.push_back(line);
+    if (m_checkFailedPage && !test)
+        steps.notify.push_back("A page of your conditions could not be reached: the alarm rings unless another "
+                               "condition is found.");
 
     switch (outcome.action) {
     case TickOutcome::Action::Deactivate:
         if (!test) {
+            steps.notify.push_back(phraseOf(result.description) + " found: alarm switched off for today");
             m_completeCancelled = true;
             m_cancelledDay = dayOf(m_checkNow);
             afterOutcome(now, &steps);
@@ -201,6 +220,7 @@ AlarmSteps AlarmClock::checkFinished(const CheckResult& result, const WallClock&
             return steps;
         m_hour = outcome.newHour;
         m_minute = outcome.newMinute;
+        steps.notify.push_back(phraseOf(result.description) + " found: alarm moved to " + clock(m_hour, m_minute));
         // A delay that comes to the minute the check began at rings now.
         if (m_checkNow.hour() != m_hour || m_checkNow.minute() != m_minute)
             return steps;

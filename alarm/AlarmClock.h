@@ -17,6 +17,10 @@ struct AlarmSteps {
     bool startCheck = false;   // start a check of the conditions
     double checkBudgetSeconds = 0; // how long that check may take
     bool ring = false;         // loop the alarm sound and show the "Alarm!" box
+    // Sentences for desktop notifications, one each, when the armed alarm's check has ended: it
+    // could not reach a page, it delayed the alarm, it switched it off. None for a plain ring or
+    // a test run.
+    wxArrayString notify;
 };
 
 // What the window shows: the alarm-state label, the armed-time spins and the tray tooltip.
@@ -108,6 +112,7 @@ private:
     long long m_snoozeUntilSecond = 0; // wall-clock seconds
 
     bool m_connectionFailure = false;
+    bool m_checkFailedPage = false; // the running check could not reach a page
     bool m_completeCancelled = false;
     long long m_cancelledDay = 0; // the day (in days since 1970) the cancellation came
 };

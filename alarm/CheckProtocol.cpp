@@ -125,6 +125,18 @@ wxString encodeCheckRequest(wxConfigBase& config, double budgetSeconds)
     return text;
 }
 
+wxString encodeDetailRequest(const CancellationCondition& condition, double budgetSeconds)
+{
+    wxString text = protocolLine({check_protocol::kRequestMagic, intField(check_protocol::kVersion)});
+    text += protocolLine({"budget", wxString::FromCDouble(budgetSeconds)});
+    text += protocolLine({"detail"});
+    text += protocolLine({"count", "1"});
+    text += protocolLine({"condition", "0", flag(true), intField(condition.hr), intField(condition.min),
+                          flag(condition.completeCancellation), condition.url, condition.text});
+    text += protocolLine({"end"});
+    return text;
+}
+
 bool decodeCheckRequest(const wxString& text, CheckRequest* request, wxString* error)
 {
     if (!text.EndsWith("\n")) {
@@ -150,6 +162,10 @@ bool decodeCheckRequest(const wxString& text, CheckRequest* request, wxString* e
         !std::isfinite(r.budgetSeconds) || r.budgetSeconds < 0)
         return fail("no budget");
     ++n;
+    if (next() && f.size() == 1 && f[0] == "detail") {
+        r.detail = true;
+        ++n;
+    }
     if (!next() || f.size() != 2 || f[0] != "count")
         return fail("no count");
     r.countFound = f[1] != "missing";
@@ -173,6 +189,8 @@ bool decodeCheckRequest(const wxString& text, CheckRequest* request, wxString* e
     }
     if (n + 1 != lines.size())
         return fail("text after the end");
+    if (r.detail && r.conditions.size() != 1)
+        return fail("a detail request holds one condition");
     *request = r;
     return true;
 }
@@ -214,6 +232,12 @@ wxString resultEventLine(const CheckResult& result)
     return protocolLine({"result", "countmissing"});
 }
 
+wxString answerEventLine(const CheckAnswer& answer)
+{
+    return protocolLine({"answer", flag(answer.reached), answer.reason, flag(answer.found), answer.line,
+                         answer.looseMatch, answer.firstLines});
+}
+
 bool decodeCheckEvent(const wxString& line, CheckEvent* event)
 {
     std::vector<wxString> f;
@@ -227,6 +251,15 @@ bool decodeCheckEvent(const wxString& line, CheckEvent* event)
         e.kind = CheckEvent::Kind::Fetch;
         e.fetchOk = f[2] == "ok";
         e.text = f[3];
+    } else if (f[0] == "answer" && f.size() == 7) {
+        e.kind = CheckEvent::Kind::Answer;
+        CheckAnswer& a = e.answer;
+        if (!readFlag(f[1], &a.reached) || !readFlag(f[3], &a.found))
+            return false;
+        a.reason = f[2];
+        a.line = f[4];
+        a.looseMatch = f[5];
+        a.firstLines = f[6];
     } else if (f[0] == "result" && f.size() >= 2) {
         e.kind = CheckEvent::Kind::Result;
         CheckResult& r = e.result;

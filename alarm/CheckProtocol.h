@@ -6,6 +6,7 @@
 // Request, GUI -> check program on its stdin, which is then closed:
 //   belfrost-check-request  1
 //   budget     <seconds, decimal>
+//   detail                     (optional: "Check Now" of one condition, see below)
 //   count      <n> | missing
 //   condition  <index> <enabled 0|1> <hr> <min> <completeCancellation 0|1> <url> <text>   (any number)
 //   end
@@ -17,8 +18,13 @@
 //   result  match <index> <delayMinutes> <completeCancellation 0|1> <notChecked> <description>
 //   result  nomatch <notChecked>
 //   result  countmissing
+//   answer  <reached 0|1> <reason> <found 0|1> <line> <looseMatch> <firstLines>   (detail only)
+//
+// A detail request holds one condition, which is checked whether enabled or not, fetched once
+// (no retries: the user is waiting), and answered with an answer line before the result.
 #pragma once
 
+#include "alarm/CheckAnswer.h"
 #include "alarm/ConditionCheck.h"
 
 #include <wx/confbase.h>
@@ -48,6 +54,7 @@ struct StoredCondition {
 
 struct CheckRequest {
     double budgetSeconds = kCheckBudgetSeconds;
+    bool detail = false;
     bool countFound = false;
     int count = 0;
     std::vector<StoredCondition> conditions;
@@ -55,23 +62,27 @@ struct CheckRequest {
 
 // The request for the conditions stored in `config` now: the count and every stored index.
 wxString encodeCheckRequest(wxConfigBase& config, double budgetSeconds);
+// The detail request for one condition ("Check Now"), checked whether it is enabled or not.
+wxString encodeDetailRequest(const CancellationCondition& condition, double budgetSeconds);
 // Reads a whole request; on failure *error says what was wrong with it.
 bool decodeCheckRequest(const wxString& text, CheckRequest* request, wxString* error);
 // Writes the request's count and conditions into an empty store, as the GUI's store had them.
 void writeRequestToConfig(const CheckRequest& request, wxConfigBase& config);
 
 struct CheckEvent {
-    enum class Kind { Log, Label, Fetch, Result };
+    enum class Kind { Log, Label, Fetch, Result, Answer };
     Kind kind = Kind::Log;
     wxString text;          // Log, Label: the text; Fetch: the failure reason (empty when ok)
     int index = -1;         // Fetch: the condition
     bool fetchOk = false;   // Fetch
     CheckResult result;     // Result
+    CheckAnswer answer;     // Answer
 };
 
 wxString logEventLine(const wxString& text);
 wxString labelEventLine(const wxString& text);
 wxString fetchEventLine(int index, bool ok, const wxString& reason);
 wxString resultEventLine(const CheckResult& result);
+wxString answerEventLine(const CheckAnswer& answer);
 // Parses one event line (without its "\n"); false when it is not a well-formed event.
 bool decodeCheckEvent(const wxString& line, CheckEvent* event);

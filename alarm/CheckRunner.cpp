@@ -109,11 +109,22 @@ wxString CheckRunner::programPath()
 
 void CheckRunner::start(wxConfigBase& config, double budgetSeconds)
 {
+    startRequest(encodeCheckRequest(config, budgetSeconds), budgetSeconds);
+}
+
+void CheckRunner::startDetail(const CancellationCondition& condition, double budgetSeconds)
+{
+    startRequest(encodeDetailRequest(condition, budgetSeconds), budgetSeconds);
+}
+
+void CheckRunner::startRequest(const wxString& request, double budgetSeconds)
+{
     cancel();
     ++m_generation;
     m_running = true;
+    m_failed = false;
     m_budgetSeconds = budgetSeconds;
-    m_request = std::string(encodeCheckRequest(config, budgetSeconds).utf8_str());
+    m_request = std::string(request.utf8_str());
     m_stdout.clear();
     m_stderrTail.clear();
 
@@ -217,6 +228,12 @@ bool CheckRunner::handleLines()
                 m_callbacks.label(event.text);
             break;
         case CheckEvent::Kind::Fetch:
+            if (m_callbacks.fetch)
+                m_callbacks.fetch(event.index, event.fetchOk, event.text);
+            break;
+        case CheckEvent::Kind::Answer:
+            if (m_callbacks.answer)
+                m_callbacks.answer(event.answer);
             break;
         case CheckEvent::Kind::Result:
             finish(event.result);
@@ -296,6 +313,7 @@ void CheckRunner::failSafe(const wxString& why)
 {
     const unsigned generation = ++m_generation;
     m_running = false;
+    m_failed = true;
     stopChild();
     const std::shared_ptr<bool> alive = m_alive;
     if (m_callbacks.log)

@@ -3,6 +3,7 @@
 // program does, the caller gets exactly one result. wx base only.
 #pragma once
 
+#include "alarm/CheckAnswer.h"
 #include "alarm/ConditionCheck.h"
 
 #include <wx/confbase.h>
@@ -25,6 +26,10 @@ public:
         // fails (cannot start, crashes, hangs past the budget, sends garbage) the result is
         // NoMatch, so that the alarm rings, and one log line before it says why.
         std::function<void(const CheckResult& result)> finished;
+        // A detail check's answer, before its result; never called when the program failed.
+        std::function<void(const CheckAnswer& answer)> answer;
+        // Each fetch of a condition's page (a page tried again is fetched again).
+        std::function<void(int index, bool ok, const wxString& reason)> fetch;
     };
 
     // Seconds the program may run past its budget before it is killed.
@@ -39,7 +44,12 @@ public:
     // runs a nested event loop or yields; every callback comes later from the event loop. A
     // check still running is cancelled first.
     void start(wxConfigBase& config, double budgetSeconds);
+    // "Check Now": checks this one condition (enabled or not) in detail; answer() comes before
+    // finished(). The same guarantees as start().
+    void startDetail(const CancellationCondition& condition, double budgetSeconds);
     bool running() const { return m_running; }
+    // Whether the last check ended by the program failing (its result then counts as nothing found).
+    bool lastCheckFailed() const { return m_failed; }
     // Kills the child (and its children) at once; finished() is not called.
     void cancel();
 
@@ -52,6 +62,7 @@ public:
 private:
     friend class CheckProcess;
 
+    void startRequest(const wxString& request, double budgetSeconds);
     void onPoll();
     void onDeadline();
     void onEnded(int status);
@@ -71,6 +82,7 @@ private:
     CheckProcess* m_process = nullptr;
     long m_pid = 0;
     bool m_running = false;
+    bool m_failed = false;
     unsigned m_generation = 0; // changes whenever a check starts or stops
     double m_budgetSeconds = 0;
     std::string m_request;     // bytes not yet written to the child's stdin

@@ -3,15 +3,29 @@
 
 #include "ui/BelfrostFrm.h"
 #include "ui/LogRouting.h"
+#include "app/CommandLine.h"
 #include "app/SingleInstance.h"
 
 #include <wx/msgdlg.h>
+#include <wx/taskbar.h>
 
 namespace {
 SingleInstance* g_instance = nullptr;
+bool g_startMinimized = false;
 }
 
-wxIMPLEMENT_APP(BelfrostFrmApp);
+wxIMPLEMENT_APP_NO_MAIN(BelfrostFrmApp);
+
+// --help, --version and --check are answered by a console application: no display is opened, and
+// the one-copy guard, which belongs to the window, does not refuse a --check.
+int main(int argc, char** argv)
+{
+    if (command_line::wantsConsole(argc, argv))
+        wxApp::SetInstance(command_line::createConsoleApp());
+    else
+        g_startMinimized = command_line::wantsMinimized(argc, argv);
+    return wxEntry(argc, argv);
+}
 
 bool BelfrostFrmApp::OnInit()
 {
@@ -42,7 +56,13 @@ bool BelfrostFrmApp::OnInit()
     BelfrostFrm* frame = new BelfrostFrm(nullptr, 1, "Belfrost", wxDefaultPosition, wxDefaultSize,
                                          wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX);
     SetTopWindow(frame);
-    frame->Show(true);
+    if (!g_startMinimized) {
+        frame->Show(true);
+    } else if (!wxTaskBarIcon::IsAvailable()) {
+        // With no tray the window could not be found again: it starts minimised instead.
+        frame->Iconize(true);
+        frame->Show(true);
+    }
     wxWeakRef<BelfrostFrm> weakFrame(frame);
     g_instance->serve([weakFrame] {
         if (weakFrame)

@@ -68,6 +68,11 @@ void keepPageCopy(const std::string& body)
 class PageDownloader {
 public:
     void setIndex(int index) { m_index = index; }
+    // "Check Now" fetches once: the user is waiting for the answer.
+    void setRetries(bool retries) { m_retries = retries; }
+    // Whether the last download reached its page, and why not.
+    bool reached() const { return m_reached; }
+    const wxString& reason() const { return m_reason; }
 
     // The page's visible text, or "" after reporting why there is none. Passing failures are
     // tried again every few seconds while the time allows.
@@ -81,9 +86,11 @@ public:
             limits.connectTimeoutSeconds = std::clamp(left, 1L, limits.connectTimeoutSeconds);
             const FetchResult result = CurlFetcher(limits).fetch(url);
             emit(fetchEventLine(m_index, result.ok, result.failureReason));
+            m_reached = result.ok;
+            m_reason = result.failureReason;
             if (result.ok)
                 return textOf(url, result);
-            if (result.transient && deadline - monotonicSeconds() - kRetryDelaySeconds >= 1.0) {
+            if (m_retries && result.transient && deadline - monotonicSeconds() - kRetryDelaySeconds >= 1.0) {
                 logText(wxString::Format("\nTrying %s again in %d s: %s.", url, kRetryDelaySeconds,
                                      result.failureReason));
                 wxSleep(kRetryDelaySeconds);
@@ -98,6 +105,9 @@ public:
 
 private:
     int m_index = -1;
+    bool m_retries = true;
+    bool m_reached = false;
+    wxString m_reason;
 
     static wxString textOf(const wxString& url, const FetchResult& result)
     {
@@ -108,6 +118,30 @@ private:
         return extracted.text;
     }
 };
+
+// "Check Now": the one condition of a detail request, fetched once, answered in parts.
+CheckResult checkInDetail(const CancellationCondition& c, double budgetSeconds, PageDownloader& downloader)
+{
+    downloader.setIndex(0);
+    downloader.setRetries(false);
+    const wxString page = downloader.download(c.url, std::max(1L, static_cast<long>(std::floor(budgetSeconds))));
+    CheckAnswer answer;
+    if (downloader.reached()) {
+        answer = answerForPage(page, c.text);
+    } else {
+        answer.reason = downloader.reason();
+    }
+    emit(answerEventLine(answer));
+    CheckResult result;
+    if (answer.found) {
+        result.kind = CheckResult::Kind::Match;
+        result.index = 0;
+        result.delayMinutes = c.hr * 60 + c.min;
+        result.completeCancellation = c.completeCancellation;
+        result.description = c.GetDescription();
+    }
+    return result;
+}
 
 } // namespace
 
@@ -127,12 +161,17 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    PageDownloader downloader;
+    if (request.detail) {
+        emit(resultEventLine(checkInDetail(request.conditions.front().condition, request.budgetSeconds, downloader)));
+        return 0;
+    }
+
     // An in-memory store holding just what the GUI's store held, so that the walk reads it the
     // same way.
     wxMemoryConfig config;
     writeRequestToConfig(request, config);
 
-    PageDownloader downloader;
     CheckEnvironment env;
     env.willDownload = [&downloader](int index) { downloader.setIndex(index); };
     env.download = [&downloader](const wxString& url, long timeoutSeconds) {

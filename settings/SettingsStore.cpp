@@ -493,3 +493,34 @@ wxConfigBase* openSettingsStore(wxArrayString* problems)
     return new DurableFileConfig(userSettingsFile(), "/etc/Belfrost.conf", problems);
 #endif
 }
+
+namespace {
+
+// A file store that never saves.
+class ReadOnlyFileConfig : public wxFileConfig {
+public:
+    ReadOnlyFileConfig(const wxString& userFile, const wxString& machineFile)
+        : wxFileConfig(kAppName, wxEmptyString, userFile, machineFile,
+                       wxCONFIG_USE_LOCAL_FILE | (machineFile.empty() ? 0 : wxCONFIG_USE_GLOBAL_FILE),
+                       SettingsTextConv())
+    {
+        SetExpandEnvVars(false);
+    }
+    // Nothing is written: the base class's own flush at its end finds nothing changed.
+    bool Flush(bool = false) override { return true; }
+    // The base class would remove the user's file.
+    bool DeleteAll() override { return false; }
+};
+
+} // namespace
+
+wxConfigBase* openSettingsReadOnly(wxArrayString* problems)
+{
+    const wxString userFile = userSettingsFile();
+    if (wxFileName::FileExists(userFile) && !wxFile::Access(userFile, wxFile::read)) {
+        problems->push_back("The settings file " + userFile + " cannot be read.");
+        return nullptr;
+    }
+    wxLogNull quiet; // what the library says of damaged lines is for the window's start
+    return new ReadOnlyFileConfig(userFile, "/etc/Belfrost.conf");
+}

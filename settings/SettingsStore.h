@@ -70,3 +70,8 @@ wxString userSettingsFile();
 
 // The store the program uses, opened once. Problems are appended to *problems.
 wxConfigBase* openSettingsStore(wxArrayString* problems);
+
+// The same settings for reading only ("belfrost --check"): nothing is created, repaired, set aside
+// or written, so the files stay byte for byte as they were. A missing user file reads as empty;
+// one that exists but cannot be read is a problem (appended to *problems) and gives nullptr.
+wxConfigBase* openSettingsReadOnly(wxArrayString* problems);

@@ -26,7 +26,8 @@ bool setCasesFrmOpen = false;
 const wxColour kArmedColour(255, 255, 0);
 
 namespace {
-const char* const kProjectAddress = "https://belfrost.example.org/";
+// What About names: where this program's documentation is installed.
+const char* const kDocumentation = "Documentation: " BELFROST_DOC_DIR "/README.md";
 
 std::function<void()>& exitHook()
 {
@@ -165,7 +166,7 @@ void BelfrostFrm::CreateGUIControls()
     dlgAlarm->SetOKCancelLabels("OK", wxString::Format("Snooze %d minutes", AlarmClock::kSnoozeMinutes));
     timerAlarm = new wxTimer();
     timerAlarm->SetOwner(this, ID_TIMERALARM);
-    dlgAbout = new wxMessageDialog(this, wxString("Belfrost v. " BELFROST_VERSION "\n") + kProjectAddress, "Abuot Belfrost",
+    dlgAbout = new wxMessageDialog(this, wxString("Belfrost v. " BELFROST_VERSION "\n") + kDocumentation, "Abuot Belfrost",
                                    wxICON_INFORMATION);
 
     SetSize(8, 8, 598, 476);

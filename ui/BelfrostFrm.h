@@ -91,6 +91,9 @@ public:
     const AlarmClock& alarmClock() const { return m_clock; }
     // Where the window reads the time of day; tests set their own.
     static void setTimeSource(std::function<std::time_t()> source);
+    // How notifications are shown: by the desktop's notification service, or by tests. The
+    // function returns false when it could not show one.
+    static void setNotifier(std::function<bool(const wxString& text)> notifier);
     // Called once when Exit begins, before the window goes (the program frees its one-copy lock).
     static void setExitHook(std::function<void()> hook);
 
@@ -134,6 +137,8 @@ private:
     // Carries out what the alarm clock asked for, then shows its state.
     void applySteps(const AlarmSteps& steps);
     void showState();
+    // Shows one sentence as a desktop notification; without a notification service, logs one line once.
+    void notify(const wxString& text);
     int chosenRepeatDays() const;
     static WallClock currentMinute();
     void startSound();
@@ -150,6 +155,7 @@ private:
     LogFile m_logFile;
     std::unique_ptr<AlarmSound> m_sound;
     wxTimer m_bellTimer;
+    bool m_notifyFailureLogged = false;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -9,6 +9,8 @@
 #include "ui/CancellationTaskBar.h"
 
 #include <wx/datetime.h>
+#include <wx/log.h>
+#include <wx/notifmsg.h>
 #include <wx/utils.h>
 
 namespace {
@@ -34,7 +36,37 @@ Now localNow()
     return now;
 }
 
+// The desktop's notification service. The library's own error report would be a dialog; the
+// window logs the failure in its own words instead.
+bool desktopNotification(const wxString& text)
+{
+    wxLogNull quiet;
+    wxNotificationMessage message("Belfrost", text);
+    message.SetFlags(wxICON_INFORMATION);
+    return message.Show(wxNotificationMessage::Timeout_Auto);
+}
+
+std::function<bool(const wxString&)>& notifier()
+{
+    static std::function<bool(const wxString&)> show = desktopNotification;
+    return show;
+}
+
 } // namespace
+
+void BelfrostFrm::setNotifier(std::function<bool(const wxString&)> show)
+{
+    notifier() = show ? std::move(show) : desktopNotification;
+}
+
+void BelfrostFrm::notify(const wxString& text)
+{
+    if (notifier()(text) || m_notifyFailureLogged)
+        return;
+    m_notifyFailureLogged = true;
+    logLine("\nNo desktop notification service answered, so notifications are not shown (this one said: " + text +
+            ").");
+}
 
 void BelfrostFrm::setTimeSource(std::function<std::time_t()> source)
 {
@@ -107,6 +139,8 @@ void BelfrostFrm::applySteps(const AlarmSteps& steps)
         return;
     for (const wxString& line : steps.log)
         logLine(line);
+    for (const wxString& sentence : steps.notify)
+        notify(sentence);
     if (steps.cancelCheck && m_check)
         m_check->cancel();
     if (steps.startCheck)

@@ -3,6 +3,7 @@
 
 #include "ui/MessageBoxes.h"
 
+#include "alarm/CheckRunner.h"
 #include "web/AddressCheck.h"
 #include "resources/Icons.h"
 #include "ui/BelfrostFrm.h"
@@ -35,7 +36,13 @@ enum {
     ID_BUTDELETECONDITION = 1019,
     ID_BUTUP = 1020,
     ID_BUTDOWN = 1021,
+    ID_BUTCHECKNOW = 1022,
+    ID_BUSYCHECK = 1023,
+    ID_TXTANSWER = 1024,
 };
+
+// How long "Check Now" may take: one fetch, which gives up after 20 s.
+constexpr double kCheckNowBudgetSeconds = 30.0;
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(SetCasesFrm, wxFrame)
@@ -46,6 +53,8 @@ wxBEGIN_EVENT_TABLE(SetCasesFrm, wxFrame)
     EVT_CHECKLISTBOX(ID_LISTBOXDELAY, SetCasesFrm::listBoxDelayCheckListBox)
     EVT_BUTTON(ID_BUTSET, SetCasesFrm::butSetClick)
     EVT_CHECKBOX(ID_CHECKCANCEL, SetCasesFrm::checkCancelClick)
+    EVT_BUTTON(ID_BUTCHECKNOW, SetCasesFrm::butCheckNowClick)
+    EVT_LISTBOX_DCLICK(ID_LISTBOXDELAY, SetCasesFrm::listBoxDelayDoubleClick)
 wxEND_EVENT_TABLE()
 // clang-format on
 
@@ -58,7 +67,8 @@ void fitEditorLayout(SetCasesFrm* f)
 {
     for (wxWindow* w : std::initializer_list<wxWindow*>{f->txtUrl, f->lblUrl, f->spinHr, f->spinMin, f->checkCancel,
                                                         f->txtDelay, f->butSet, f->lblHr, f->lblMin, f->lblCancelText,
-                                                        f->butDeleteCondition, f->butUp, f->butDown})
+                                                        f->butDeleteCondition, f->butUp, f->butDown,
+                                                        f->butCheckNow})
         growToNaturalSize(w);
     // Before the window is shown a text box reports less height than GTK's entry needs; a spin control
     // is an entry with buttons, and the height it reports is right for both.
@@ -82,14 +92,22 @@ void fitEditorLayout(SetCasesFrm* f)
     inputs->Add(f->checkCancel, wxGBPosition(2, 1), wxGBSpan(1, 2), wxALIGN_CENTER_VERTICAL);
     inputs->Add(f->butSet, wxGBPosition(2, 3), wxDefaultSpan, wxALIGN_RIGHT);
 
-    // The list with "Up" and "Down" to its right and "Delete Condition" under its right end.
+    // The list with "Up" and "Down" to its right, "Check Now" and "Delete Condition" under its
+    // ends, and the answer of "Check Now" under them.
     auto* moves = new wxBoxSizer(wxVERTICAL);
     moves->Add(f->butUp, 0, wxEXPAND | wxBOTTOM, 7);
     moves->Add(f->butDown, 0, wxEXPAND);
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(f->butCheckNow, 0, wxALIGN_CENTER_VERTICAL);
+    buttons->Add(f->busyCheck, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 7);
+    buttons->AddStretchSpacer();
+    buttons->Add(f->butDeleteCondition, 0, wxALIGN_CENTER_VERTICAL);
+    f->txtAnswer->SetMinSize(wxSize(-1, f->txtAnswer->GetSize().y));
     auto* list = new wxGridBagSizer(7, 7);
     list->Add(f->listBoxDelay, wxGBPosition(0, 0), wxDefaultSpan, wxEXPAND);
     list->Add(moves, wxGBPosition(0, 1), wxDefaultSpan, wxTOP, 24);
-    list->Add(f->butDeleteCondition, wxGBPosition(1, 0), wxDefaultSpan, wxALIGN_RIGHT);
+    list->Add(buttons, wxGBPosition(1, 0), wxDefaultSpan, wxEXPAND);
+    list->Add(f->txtAnswer, wxGBPosition(2, 0), wxGBSpan(1, 2), wxEXPAND);
     list->AddGrowableCol(0);
 
     auto* all = new wxBoxSizer(wxVERTICAL);
@@ -123,7 +141,7 @@ SetCasesFrm::~SetCasesFrm()
 
 void SetCasesFrm::CreateGUIControls()
 {
-    panelCases = new wxPanel(this, ID_PANELCASES, wxPoint(0, 0), wxSize(568, 291), wxNO_BORDER | wxTAB_TRAVERSAL);
+    panelCases = new wxPanel(this, ID_PANELCASES, wxPoint(0, 0), wxSize(568, 431), wxNO_BORDER | wxTAB_TRAVERSAL);
 
     txtUrl = new wxTextCtrl(panelCases, ID_TXTURL, "http://", wxPoint(40, 64), wxSize(176, 21), 0, wxDefaultValidator,
                             "txtUrl");
@@ -145,6 +163,15 @@ void SetCasesFrm::CreateGUIControls()
                                       wxLB_SINGLE, wxDefaultValidator, "listBoxDelay");
     butDeleteCondition = new wxButton(panelCases, ID_BUTDELETECONDITION, "Delete Condition", wxPoint(408, 240),
                                       wxSize(113, 25), 0, wxDefaultValidator, "butDeleteCondition");
+    butCheckNow = new wxButton(panelCases, ID_BUTCHECKNOW, "Check Now", wxPoint(40, 240), wxSize(100, 25), 0,
+                               wxDefaultValidator, "butCheckNow");
+    busyCheck = new wxActivityIndicator(panelCases, ID_BUSYCHECK, wxPoint(147, 242), wxSize(21, 21), 0, "busyCheck");
+    busyCheck->Hide();
+    txtAnswer = new wxTextCtrl(panelCases, ID_TXTANSWER,
+                               "Select a condition and click \"Check Now\" (or double-click it) to see what its page "
+                               "says now.",
+                               wxPoint(40, 272), wxSize(497, 144), wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP,
+                               wxDefaultValidator, "txtAnswer");
     butUp = new wxButton(panelCases, ID_BUTUP, "Up", wxPoint(496, 144), wxSize(41, 25), 0, wxDefaultValidator, "butUp");
     butDown = new wxButton(panelCases, ID_BUTDOWN, "Down", wxPoint(496, 176), wxSize(43, 25), 0, wxDefaultValidator,
                            "butDown");
@@ -158,7 +185,7 @@ void SetCasesFrm::CreateGUIControls()
     dlgInvalidUrl->SetParent(this);
     m_dlgRefused->SetParent(this);
 
-    SetSize(8, 8, 576, 325);
+    SetSize(8, 8, 576, 465);
     SetTitle("Cancellation Conditions");
 #ifdef __WXGTK__
     fitEditorLayout(this);
@@ -198,6 +225,9 @@ void SetCasesFrm::selectRowOf(int index)
 
 void SetCasesFrm::SetCasesFrmClose(wxCloseEvent& WXUNUSED(event))
 {
+    // A check under way ends with the editor.
+    if (m_check)
+        m_check->cancel();
     setCasesFrmOpen = false;
     Destroy();
 }
@@ -292,4 +322,62 @@ void SetCasesFrm::butDownClick(wxCommandEvent& WXUNUSED(event))
     swapConditions(*config, m_rows[s].index, target);
     updateList();
     selectRowOf(target); // row s + 1
+}
+
+bool SetCasesFrm::checking() const
+{
+    return m_check && m_check->running();
+}
+
+void SetCasesFrm::butCheckNowClick(wxCommandEvent& WXUNUSED(event))
+{
+    checkSelected();
+}
+
+void SetCasesFrm::listBoxDelayDoubleClick(wxCommandEvent& WXUNUSED(event))
+{
+    checkSelected();
+}
+
+void SetCasesFrm::checkSelected()
+{
+    const int s = selectedRow();
+    if (s == wxNOT_FOUND) {
+        txtAnswer->ChangeValue("Select a condition in the list first, then click \"Check Now\".");
+        return;
+    }
+    if (!m_check) {
+        CheckRunner::Callbacks callbacks;
+        // The log lines repeat what the answer says; they are kept for a check that gives none.
+        callbacks.log = [this](const wxString& text) { m_checkProblems += text; };
+        callbacks.answer = [this](const CheckAnswer& answer) {
+            m_answered = true;
+            txtAnswer->ChangeValue(describeAnswer(answer, m_checked.url, m_checked.text));
+        };
+        callbacks.finished = [this](const CheckResult&) { checkEnded(); };
+        m_check = std::make_unique<CheckRunner>(std::move(callbacks));
+    }
+    m_checked = CancellationCondition(config, m_rows[s].index);
+    m_answered = false;
+    m_checkProblems.clear();
+    txtAnswer->ChangeValue(wxString::Format("Checking %s for \"%s\"...", m_checked.url, m_checked.text));
+    butCheckNow->SetLabel("Checking...");
+    butCheckNow->Disable();
+    busyCheck->Show();
+    busyCheck->Start();
+    panelCases->Layout();
+    m_check->startDetail(m_checked, kCheckNowBudgetSeconds);
+}
+
+void SetCasesFrm::checkEnded()
+{
+    busyCheck->Stop();
+    busyCheck->Hide();
+    butCheckNow->SetLabel("Check Now");
+    butCheckNow->Enable();
+    if (!m_answered) {
+        wxString why = m_checkProblems;
+        why.Trim(false);
+        txtAnswer->ChangeValue("The check could not be made.\n" + why);
+    }
 }

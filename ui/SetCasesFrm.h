@@ -3,6 +3,8 @@
 
 #include "conditions/ConditionList.h"
 
+#include <wx/activityindicator.h>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/checklst.h>
@@ -13,7 +15,11 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <memory>
 #include <vector>
+
+class CheckRunner;
+struct CheckAnswer;
 
 class SetCasesFrm : public wxFrame {
 public:
@@ -32,11 +38,20 @@ public:
     void butDeleteConditionClick(wxCommandEvent& event);
     void butUpClick(wxCommandEvent& event);
     void butDownClick(wxCommandEvent& event);
+    // "Check Now" and a double-click on a row: checks the selected condition alone, in the
+    // background, and shows the answer under the list. The alarm is not touched.
+    void butCheckNowClick(wxCommandEvent& event);
+    void listBoxDelayDoubleClick(wxCommandEvent& event);
+    // Whether a "Check Now" is under way.
+    bool checking() const;
 
     wxMessageDialog* dlgInvalidUrl;
     wxButton* butDown;
     wxButton* butUp;
     wxButton* butDeleteCondition;
+    wxButton* butCheckNow;
+    wxActivityIndicator* busyCheck;
+    wxTextCtrl* txtAnswer;
     wxCheckListBox* listBoxDelay;
     wxStaticText* lblCancelText;
     wxStaticText* lblMin;
@@ -57,6 +72,14 @@ private:
     void selectRowOf(int index);
     // Shows dlgInvalidUrl or, with `message`, the box that says what else to fix.
     void showRefusal(wxMessageDialog* box, const wxString& message = wxString());
+    void checkSelected();
+    void checkEnded();
+
+    // The "Check Now" of the selected condition; ended when the editor closes.
+    std::unique_ptr<CheckRunner> m_check;
+    CancellationCondition m_checked{false, 0, 0, wxString(), wxString()};
+    bool m_answered = false;
+    wxString m_checkProblems; // what went wrong when no answer comes
 
     // Row r of listBoxDelay shows the stored condition m_rows[r].index.
     std::vector<ConditionRow> m_rows;

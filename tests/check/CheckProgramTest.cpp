@@ -30,15 +30,16 @@ struct CheckRun {
     std::vector<std::string> labels;
     std::vector<std::string> fetches; // "<index> ok|failed <reason>"
     std::vector<CheckResult> results;
+    std::vector<CheckAnswer> answers;
     bool resultLast = false;
     double seconds = 0;
 };
 
 // Runs the program in the working directory with the request for `config`; every line it
 // prints must be a well-formed event.
-CheckRun runCheck(wxConfigBase& config, double budget)
+CheckRun runRequest(const wxString& request)
 {
-    std::ofstream("request.txt", std::ios::binary) << encodeCheckRequest(config, budget).utf8_string();
+    std::ofstream("request.txt", std::ios::binary) << request.utf8_string();
     const std::string command =
         std::string("'") + BELFROST_CHECK_PROGRAM_FILE + "' < request.txt > events.txt 2> errors.txt";
     CheckRun run;
@@ -61,10 +62,16 @@ CheckRun runCheck(wxConfigBase& config, double budget)
                                   event.text.utf8_string());
             break;
         case CheckEvent::Kind::Result: run.results.push_back(event.result); break;
+        case CheckEvent::Kind::Answer: run.answers.push_back(event.answer); break;
         }
     }
     EXPECT_EQ(readWholeFile("errors.txt"), "");
     return run;
+}
+
+CheckRun runCheck(wxConfigBase& config, double budget)
+{
+    return runRequest(encodeCheckRequest(config, budget));
 }
 
 class CheckProgramTest : public ::testing::Test {
@@ -234,6 +241,53 @@ TEST_F(CheckProgramTest, UnwritablePageCopyIsAnOutputErrorAndTheCheckGoesOn)
         if (entry.path().filename().string().find("BelfrostTmp") != std::string::npos)
             copies.push_back(entry.path().filename().string());
     EXPECT_EQ(copies, std::vector<std::string>{"BelfrostTmp.html"});
+}
+
+// "Check Now": one condition, disabled or not, fetched once and answered in parts before its
+// result; the answer and the result agree.
+TEST_F(CheckProgramTest, DetailRequestAnswersForOneCondition)
+{
+    std::ofstream(server.rootDir() + "/shouting.html")
+        << "<html><body><h1>Closings</h1><p>CENTER SCHOOL - 2 HOUR DELAY</p><p>North School open</p></body></html>";
+    const std::string refused = "http://127.0.0.1:" + std::to_string(unusedLocalPort()) + "/";
+    struct Case {
+        std::string url;
+        wxString phrase;
+        bool reached;
+        std::string reason;
+        bool found;
+        std::string line;
+        std::string loose;
+        std::string firstLines;
+    };
+    const std::vector<Case> cases{
+        {server.url("/page/notice.html"), "2 Hour Delay", true, "", true, "Center School 2 Hour Delay", "", ""},
+        {server.url("/page/shouting.html"), "Center School 2 Hour Delay", true, "", false, "",
+         "CENTER SCHOOL - 2 HOUR DELAY", "Closings\nCENTER SCHOOL - 2 HOUR DELAY\nNorth School open"},
+        {server.url("/page/shouting.html"), "South School Closed", true, "", false, "", "",
+         "Closings\nCENTER SCHOOL - 2 HOUR DELAY\nNorth School open"},
+        // A refused connection is not tried again: the user is waiting.
+        {refused, "2 Hour Delay", false, "connection refused", false, "", "", ""},
+        {server.url("/status/404"), "2 Hour Delay", false, "HTTP 404", false, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url + " " + c.phrase.utf8_string());
+        const CancellationCondition condition(false, 2, 0, c.phrase, c.url);
+        const CheckRun run = runRequest(encodeDetailRequest(condition, 30));
+        const CheckResult result = onlyResult(run);
+        ASSERT_EQ(run.answers.size(), 1u);
+        const CheckAnswer& a = run.answers[0];
+        EXPECT_EQ(a.reached, c.reached);
+        EXPECT_EQ(a.reason.utf8_string(), c.reason);
+        EXPECT_EQ(a.found, c.found);
+        EXPECT_EQ(a.line.utf8_string(), c.line);
+        EXPECT_EQ(a.looseMatch.utf8_string(), c.loose);
+        EXPECT_EQ(a.firstLines.utf8_string(), c.firstLines);
+        EXPECT_EQ(run.fetches.size(), 1u);
+        EXPECT_EQ(result.kind, c.found ? CheckResult::Kind::Match : CheckResult::Kind::NoMatch);
+        EXPECT_EQ(result.delayMinutes, c.found ? 120 : 0);
+        EXPECT_LT(run.seconds, 20);
+    }
 }
 
 } // namespace

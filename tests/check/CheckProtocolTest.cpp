@@ -107,6 +107,69 @@ TEST(CheckProtocolTest, EventsRoundTrip)
     }
 }
 
+TEST(CheckProtocolTest, AnswersRoundTrip)
+{
+    CheckAnswer loose;
+    loose.reached = true;
+    loose.looseMatch = "CENTER SCHOOL - 2 HOUR DELAY";
+    loose.firstLines = "Closings\n" + kCafe + "\ttab\\";
+    CheckAnswer found;
+    found.reached = true;
+    found.found = true;
+    found.line = "Today: Center School 2 Hour Delay";
+    CheckAnswer failed;
+    failed.reason = "connection refused";
+    for (const CheckAnswer& a : {loose, found, failed}) {
+        const wxString line = answerEventLine(a);
+        SCOPED_TRACE(utf8(line));
+        ASSERT_EQ(line.Find('\n'), static_cast<int>(line.length() - 1));
+        CheckEvent event;
+        ASSERT_TRUE(decodeCheckEvent(line.BeforeLast('\n'), &event));
+        EXPECT_EQ(event.kind, CheckEvent::Kind::Answer);
+        EXPECT_EQ(event.answer.reached, a.reached);
+        EXPECT_EQ(utf8(event.answer.reason), utf8(a.reason));
+        EXPECT_EQ(event.answer.found, a.found);
+        EXPECT_EQ(utf8(event.answer.line), utf8(a.line));
+        EXPECT_EQ(utf8(event.answer.looseMatch), utf8(a.looseMatch));
+        EXPECT_EQ(utf8(event.answer.firstLines), utf8(a.firstLines));
+    }
+    for (const wxString& bad : {wxString("answer\t1\t\t1\t\t"), wxString("answer\t2\t\t0\t\t\t"),
+                                wxString("answer\t1\t\tno\t\t\t"), wxString("answer\t1\t\t0\t\t\t\t")}) {
+        SCOPED_TRACE(utf8(bad));
+        CheckEvent event;
+        EXPECT_FALSE(decodeCheckEvent(bad, &event));
+    }
+}
+
+TEST(CheckProtocolTest, DetailRequestCarriesOneConditionEnabledOrNot)
+{
+    CancellationCondition condition(true, 0, 0, "tab\there", "http://example.test/b");
+    condition.enabled = false;
+    CheckRequest request;
+    wxString error;
+    ASSERT_TRUE(decodeCheckRequest(encodeDetailRequest(condition, 12), &request, &error)) << utf8(error);
+    EXPECT_TRUE(request.detail);
+    EXPECT_DOUBLE_EQ(request.budgetSeconds, 12);
+    ASSERT_EQ(request.conditions.size(), 1u);
+    const CancellationCondition& c = request.conditions[0].condition;
+    EXPECT_TRUE(c.enabled);
+    EXPECT_TRUE(c.completeCancellation);
+    EXPECT_EQ(utf8(c.text), "tab\there");
+    EXPECT_EQ(utf8(c.url), "http://example.test/b");
+
+    // A detail request with no condition or two is refused.
+    for (const char* text : {"belfrost-check-request\t1\nbudget\t5\ndetail\ncount\t0\nend\n",
+                             "belfrost-check-request\t1\nbudget\t5\ndetail\ncount\t2\n"
+                             "condition\t0\t1\t0\t0\t0\thttp://a/\tx\ncondition\t1\t1\t0\t0\t0\thttp://a/\tx\nend\n"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(decodeCheckRequest(text, &request, &error));
+    }
+    // A request without the line is an ordinary one.
+    wxMemoryConfig store;
+    ASSERT_TRUE(decodeCheckRequest(encodeCheckRequest(store, 5), &request, &error));
+    EXPECT_FALSE(request.detail);
+}
+
 TEST(CheckProtocolTest, GarbageEventLinesAreRejected)
 {
     const std::vector<wxString> lines{

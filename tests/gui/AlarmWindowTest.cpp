@@ -21,6 +21,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -106,6 +108,7 @@ protected:
         delete config;
         config = nullptr;
         BelfrostFrm::setTimeSource(nullptr);
+        BelfrostFrm::setNotifier(nullptr);
         CheckRunner::setProgramForTests(BELFROST_BINARY_DIR "/belfrost-check");
         unsetenv("SDL_AUDIODRIVER");
         unsetenv("SDL_DISKAUDIOFILE");
@@ -345,6 +348,53 @@ TEST_F(AlarmWindow, CompleteCancellationSwitchesTheAlarmOffForTheDay)
     arm(7, 0);
     EXPECT_FALSE(frame->alarmClock().completeCancelled());
     EXPECT_EQ(label(), "Armed");
+}
+
+// The window shows what the alarm clock says to notify, in order; without a notification service it
+// logs one line, once, and goes on.
+TEST_F(AlarmWindow, NotificationsForADelayAndAnUnreachablePage)
+{
+    std::vector<std::string> shown;
+    bool serviceAnswers = true;
+    BelfrostFrm::setNotifier([&](const wxString& text) {
+        shown.push_back(text.utf8_string());
+        return serviceAnswers;
+    });
+    // Checked newest first: the missing page, then the delay.
+    addCondition(false, 2, 0, "Center School 2 Hour Delay", pageUrl("<p>Center School 2 Hour Delay</p>"));
+    addCondition(false, 1, 0, "Valley High Closed", server.url("/status/404"));
+    const std::vector<std::string> expected{
+        "A page of your conditions could not be reached: the alarm rings unless another condition is found.",
+        "Center School 2 Hour Delay found: alarm moved to 8:30"};
+    const wxString noService = "\nNo desktop notification service answered";
+
+    arm(6, 30);
+    setNow(8, 6, 30, 0);
+    tick();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(countOf(log(), noService), 0);
+
+    // Two more mornings without a service: the notifications are tried, one line is logged.
+    serviceAnswers = false;
+    for (int day : {9, 10}) {
+        SCOPED_TRACE(day);
+        shown.clear();
+        setNow(day, 6, 0, 0);
+        arm(6, 30);
+        setNow(day, 6, 30, 0);
+        tick();
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(countOf(log(), noService), 1) << log().utf8_str();
+    }
+
+    // A test run and a plain ring notify nothing.
+    shown.clear();
+    click(ID_BUTTESTPAGE);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(shown.empty());
+    BelfrostFrm::setNotifier(nullptr);
 }
 
 TEST_F(AlarmWindow, ArmingDuringACheckSetsAsideItsResult)

@@ -217,6 +217,8 @@ TEST_F(MainWindow, AboutShowsTheVersion)
         {
             EXPECT_EQ(dlg->GetTitle(), "Abuot Belfrost");
             EXPECT_TRUE(dlg->GetMessage().StartsWith("Belfrost v. " BELFROST_VERSION "\n"));
+            // It names where the documentation is installed, a place the install puts it.
+            EXPECT_EQ(dlg->GetMessage().AfterFirst('\n'), "Documentation: " BELFROST_DOC_DIR "/README.md");
             return wxID_OK;
         }
     };

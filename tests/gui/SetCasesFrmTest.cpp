@@ -5,6 +5,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 #include "tests/gui/GuiTestSupport.h"
+#include "tests/unit/TestServer.h"
 #include "tests/unit/TestSupport.h"
 #include "ui/BelfrostFrm.h"
 
@@ -18,10 +19,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #ifdef __WXGTK__
@@ -238,6 +243,8 @@ TEST_F(SetCasesFrmTest, BuildsItsWindowAndControls)
         {ed->butDeleteCondition, 1019, "butDeleteCondition", "Delete Condition"},
         {ed->butUp, 1020, "butUp", "Up"},
         {ed->butDown, 1021, "butDown", "Down"},
+        {ed->butCheckNow, 1022, "butCheckNow", "Check Now"},
+        {ed->txtAnswer, 1024, "txtAnswer", nullptr},
     };
     for (const auto& c : controls) {
         SCOPED_TRACE(c.name);
@@ -305,6 +312,8 @@ TEST_F(SetCasesFrmTest, ControlsAreWholeAndKeepTheirArrangement)
     // Nothing overlaps and everything lies inside the panel, which fills the window.
     std::vector<wxWindow*> all(std::begin(grown), std::end(grown));
     all.push_back(f->listBoxDelay);
+    all.push_back(f->butCheckNow);
+    all.push_back(f->txtAnswer);
     const wxRect panel(wxPoint(0, 0), f->panelCases->GetSize());
     EXPECT_EQ(f->panelCases->GetSize(), f->GetClientSize());
     for (size_t i = 0; i < all.size(); ++i) {
@@ -345,6 +354,15 @@ TEST_F(SetCasesFrmTest, ControlsAreWholeAndKeepTheirArrangement)
     EXPECT_LE(down.GetBottom(), list.GetBottom());
     EXPECT_GE(del.y, list.GetBottom());
     EXPECT_EQ(del.GetRight(), list.GetRight());
+    // "Check Now" under the list's left end, on the line of "Delete Condition"; its answer below.
+    const wxRect checkNow = f->butCheckNow->GetRect(), answer = f->txtAnswer->GetRect();
+    EXPECT_EQ(checkNow.x, list.x);
+    EXPECT_GE(checkNow.y, list.GetBottom());
+    EXPECT_LT(checkNow.y, del.GetBottom());
+    EXPECT_EQ(answer.x, list.x);
+    EXPECT_GE(answer.y, std::max(checkNow.GetBottom(), del.GetBottom()));
+    EXPECT_GE(answer.GetRight(), down.GetRight());
+    EXPECT_GE(answer.height, 100);
     // Fixed size: no resize border, and it fits a small screen.
     EXPECT_EQ(f->GetMinSize(), f->GetSize());
     EXPECT_EQ(f->GetMaxSize(), f->GetSize());
@@ -716,6 +734,156 @@ TEST_F(SetCasesFrmTest, DestroyedWhileABoxShowsEndsTheBox)
         EXPECT_TRUE(pumpUntil([&] { return !window; }, 3000));
         EXPECT_EQ(dumpOnDisk(), "num=3 0:a+ 1:b- 2:c+");
     }
+}
+
+// The check programs this process started that are still running (not yet ended).
+int runningCheckPrograms()
+{
+    int count = 0;
+    const std::string self = std::to_string(getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat))
+            continue;
+        // pid (comm) state ppid ...
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || stat.find("(belfrost-check)") == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state, ppid;
+        rest >> state >> ppid;
+        if (ppid == self && state != "Z")
+            ++count;
+    }
+    return count;
+}
+
+class CheckNowTest : public SetCasesFrmTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("no_proxy", "127.0.0.1,localhost", 1);
+        setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    }
+    void SetUp() override
+    {
+        std::ofstream(server.rootDir() + "/notice.html")
+            << "<html><body><h1>Closings</h1><p>Today: Center School 2 Hour Delay</p></body></html>";
+        std::ofstream(server.rootDir() + "/shouting.html")
+            << "<html><body><h1>Closings</h1><p>CENTER SCHOOL - 2 HOUR DELAY</p><p>North School open</p></body></html>";
+    }
+    std::string condition(int index, const std::string& phrase, const std::string& url, int enabled)
+    {
+        return "[conditions/" + std::to_string(index) + "]\ntext=" + phrase + "\nhr=2\nmin=0\n"
+               "completeCancellation=0\nurl=" + url + "\nenabled=" + std::to_string(enabled) + "\n";
+    }
+    void selectRow(int row)
+    {
+        ed->listBoxDelay->SetSelection(row);
+    }
+    void doubleClickRow(int row)
+    {
+        ed->listBoxDelay->SetSelection(row);
+        wxCommandEvent event(wxEVT_LISTBOX_DCLICK, ed->listBoxDelay->GetId());
+        event.SetInt(row);
+        event.SetEventObject(ed->listBoxDelay);
+        ed->listBoxDelay->GetEventHandler()->ProcessEvent(event);
+    }
+    // The busy state while the check runs.
+    void expectBusy()
+    {
+        EXPECT_TRUE(ed->checking());
+        EXPECT_FALSE(ed->butCheckNow->IsEnabled());
+        EXPECT_EQ(ed->butCheckNow->GetLabel(), "Checking...");
+        EXPECT_TRUE(ed->busyCheck->IsShown());
+        EXPECT_TRUE(ed->busyCheck->IsRunning());
+        EXPECT_TRUE(ed->txtAnswer->GetValue().StartsWith("Checking "));
+    }
+    void expectIdle()
+    {
+        EXPECT_FALSE(ed->checking());
+        EXPECT_TRUE(ed->butCheckNow->IsEnabled());
+        EXPECT_EQ(ed->butCheckNow->GetLabel(), "Check Now");
+        EXPECT_FALSE(ed->busyCheck->IsShown());
+    }
+
+    TestServer server;
+};
+
+// Each answer a user can get, for the selected row alone (enabled or not), in the editor, while
+// the stored conditions stay as they were.
+TEST_F(CheckNowTest, AnswersForTheSelectedConditionAlone)
+{
+    const std::string refused = "http://127.0.0.1:" + std::to_string(unusedLocalPort()) + "/closings";
+    const std::string notice = server.url("/page/notice.html"), shouting = server.url("/page/shouting.html");
+    openStore(countLine(4) + condition(0, "Center School 2 Hour Delay", notice, 1) +
+              condition(1, "Center School 2 Hour Delay", shouting, 0) +
+              condition(2, "South School Closed", shouting, 1) + condition(3, "Center School 2 Hour Delay", refused, 1));
+    const std::string before = home.readFile("config/Belfrost.conf");
+    openEditor();
+    ASSERT_EQ(rows(), "Center School 2 Hour Delay+ South School Closed+ Center School 2 Hour Delay- "
+                      "Center School 2 Hour Delay+");
+
+    const struct {
+        const char* what;
+        int row;
+        std::string answer;
+    } cases[] = {
+        {"found", 3,
+         "Page reached: " + notice + "\nPhrase found: \"Center School 2 Hour Delay\"\n"
+         "On the line: Today: Center School 2 Hour Delay"},
+        {"found only ignoring case and spaces", 2,
+         "Page reached: " + shouting + "\nPhrase not found: \"Center School 2 Hour Delay\"\n"
+         "It would be found ignoring case and spaces: found as 'CENTER SCHOOL - 2 HOUR DELAY'; the search is exact.\n"
+         "The page begins:\n  Closings\n  CENTER SCHOOL - 2 HOUR DELAY\n  North School open"},
+        {"not found", 1,
+         "Page reached: " + shouting + "\nPhrase not found: \"South School Closed\"\n"
+         "Not even ignoring case and spaces.\n"
+         "The page begins:\n  Closings\n  CENTER SCHOOL - 2 HOUR DELAY\n  North School open"},
+        {"unreachable", 0,
+         "Page not reached: could not fetch " + refused + ": connection refused.\n"
+         "The phrase \"Center School 2 Hour Delay\" could not be looked for."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        selectRow(c.row);
+        click(ed->butCheckNow);
+        expectBusy();
+        ASSERT_TRUE(pumpUntil([&] { return !ed->checking(); }, 60000)) << "no answer within 60 s";
+        expectIdle();
+        EXPECT_EQ(u8(ed->txtAnswer->GetValue()), c.answer);
+        EXPECT_EQ(ed->listBoxDelay->GetSelection(), c.row);
+    }
+    EXPECT_EQ(home.readFile("config/Belfrost.conf"), before);
+
+    // Without a selection it says what to do, and nothing runs.
+    ed->listBoxDelay->SetSelection(wxNOT_FOUND);
+    click(ed->butCheckNow);
+    EXPECT_FALSE(ed->checking());
+    EXPECT_EQ(u8(ed->txtAnswer->GetValue()), "Select a condition in the list first, then click \"Check Now\".");
+}
+
+// A double-click checks the row; the editor stays usable meanwhile, and closing it ends the check
+// program at once.
+TEST_F(CheckNowTest, DoubleClickChecksAndClosingEndsTheCheck)
+{
+    const std::string slow = server.url("/slow?seconds=60&body=Center%20School%202%20Hour%20Delay");
+    openStore(countLine(1) + condition(0, "Center School 2 Hour Delay", slow, 1));
+    openEditor();
+    doubleClickRow(0);
+    expectBusy();
+    ASSERT_TRUE(pumpUntil([] { return runningCheckPrograms() == 1; }, 10000));
+
+    // Usable: a condition is added while the check runs.
+    fill(server.url("/page/notice.html"), 1, 0, "North School Closed");
+    click(ed->butSet);
+    EXPECT_EQ(rows(), "North School Closed+ *Center School 2 Hour Delay+");
+    pumpEvents(300);
+    EXPECT_TRUE(ed->checking());
+
+    closeEditor();
+    EXPECT_TRUE(pumpUntil([] { return runningCheckPrograms() == 0; }, 5000)) << "the check program still runs";
 }
 
 } // namespace

@@ -413,6 +413,71 @@ TEST(AlarmClock, ConnectionFailureStaysOnTheLabelWhileADelayIsPending)
     EXPECT_EQ(clock.view(at(8, 7, 31)).label, "Offline");
 }
 
+// What a desktop notification says: one sentence when the armed alarm's check delays it, switches it
+// off or cannot reach a page (once per check); nothing for a plain ring or a test run.
+TEST(AlarmClock, NotificationsSayWhatTheAlarmsCheckDid)
+{
+    const auto found = [](int delay, bool cancel, const char* phrase) {
+        CheckResult r = match(delay, cancel);
+        r.description = wxString(phrase) + (cancel ? " -- Complete Cancellation" : " -- Delay 2 hr(s), 0 min") +
+                        " -- http://closings.example/a";
+        return r;
+    };
+    const std::string unreachable =
+        "A page of your conditions could not be reached: the alarm rings unless another condition is found.";
+    struct Case {
+        const char* what;
+        bool test;
+        int pagesFailing;
+        CheckResult result;
+        std::vector<std::string> notices; // when the check has ended
+    };
+    const std::vector<Case> cases{
+        {"delay", false, 0, found(120, false, "Center School 2 Hour Delay"),
+         {"Center School 2 Hour Delay found: alarm moved to 8:30"}},
+        {"delay past midnight", false, 0, found(18 * 60, false, "A -- B"), {"A -- B found: alarm moved to 0:30"}},
+        {"cancellation", false, 0, found(0, true, "Center School Closed"),
+         {"Center School Closed found: alarm switched off for today"}},
+        {"plain ring", false, 0, noMatch(), {}},
+        {"two pages failed, then a ring", false, 2, noMatch(), {unreachable}},
+        {"a page failed, then a delay", false, 1, found(120, false, "Center School 2 Hour Delay"),
+         {unreachable, "Center School 2 Hour Delay found: alarm moved to 8:30"}},
+        {"test run delay", true, 0, found(120, false, "Center School 2 Hour Delay"), {}},
+        {"test run cancellation", true, 0, found(0, true, "Center School Closed"), {}},
+        {"test run page failed", true, 1, noMatch(), {}},
+    };
+    const auto sentences = [](const AlarmSteps& steps) {
+        std::vector<std::string> out;
+        for (const wxString& s : steps.notify)
+            out.push_back(s.utf8_string());
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AlarmClock clock;
+        clock.arm(6, 30, 0, false, at(8, 6, 0));
+        const AlarmSteps started = c.test ? clock.testRun(at(8, 6, 10)) : clock.tick(at(8, 6, 30), 0);
+        ASSERT_TRUE(started.startCheck);
+        EXPECT_TRUE(started.notify.empty());
+        for (int i = 0; i < c.pagesFailing; ++i)
+            clock.connectionFailure();
+        const AlarmSteps finished = clock.checkFinished(c.result, at(8, 6, 30));
+        EXPECT_EQ(sentences(finished), c.notices);
+        EXPECT_EQ(finished.ring, c.result.kind != CheckResult::Kind::Match);
+    }
+
+    // The next check of a repeating alarm starts afresh: the day before's failing page is not told again.
+    AlarmClock clock;
+    clock.arm(6, 30, repeat_days::kAll, false, at(8, 6, 0));
+    ASSERT_TRUE(clock.tick(at(8, 6, 30), 0).startCheck);
+    clock.connectionFailure();
+    const AlarmSteps first = clock.checkFinished(noMatch(), at(8, 6, 30));
+    EXPECT_EQ(sentences(first), std::vector<std::string>{unreachable});
+    clock.dismiss(at(8, 6, 31));
+    ASSERT_TRUE(clock.tick(at(9, 6, 30), 0).startCheck);
+    EXPECT_TRUE(clock.checkFinished(noMatch(), at(9, 6, 30)).notify.empty());
+}
+
 TEST(AlarmClock, RepeatDaysSkipUnchosenDaysEvenWhenArmedOnOne)
 {
     // Armed on a Saturday morning for weekdays: Saturday's and Sunday's 6:30 pass quietly.

@@ -1,0 +1,178 @@
+// --help, --version and --check: a console application, with no display and no window.
+#include "app/CommandLine.h"
+
+#include "Version.h"
+
+#include "alarm/AlarmLogic.h"
+#include "alarm/CheckRunner.h"
+#include "conditions/ConditionList.h"
+#include "settings/Settings.h"
+#include "settings/SettingsStore.h"
+
+#include <wx/cmdline.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace command_line {
+namespace {
+
+void print(FILE* out, const wxString& text)
+{
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    std::fwrite(utf8.data(), 1, utf8.length(), out);
+    std::fflush(out);
+}
+
+void describe(wxCmdLineParser& parser)
+{
+    parser.SetLogo("Belfrost " BELFROST_VERSION ": an alarm clock that stays quiet when a web page announces a "
+                   "delay or a closing.");
+    parser.AddSwitch("h", "help", "show this help and exit", wxCMD_LINE_OPTION_HELP);
+    parser.AddLongSwitch("version", "print the version and exit");
+    parser.AddLongSwitch("minimized", "start in the tray (minimised when the desktop has no tray)");
+    parser.AddLongSwitch("check", "check the enabled conditions now, print each one's outcome and the decision, "
+                                  "and exit; the settings are only read, and no display is needed");
+    parser.AddUsageText("\nExit status of --check:\n"
+                        "  0  would ring (nothing found)\n"
+                        "  1  would delay the alarm\n"
+                        "  2  would switch the alarm off for the day\n"
+                        "  3  could not check: the settings could not be read, the check program failed, or a page\n"
+                        "     could not be fetched and nothing was found (the alarm would ring)\n"
+                        "An option that is not understood ends with status 64.");
+}
+
+class ConsoleApp : public wxAppConsole {
+public:
+    bool OnInit() override { return true; }
+
+    int OnRun() override
+    {
+        wxCmdLineParser parser(argc, argv);
+        describe(parser);
+        switch (parser.Parse(false)) {
+        case -1:
+            print(stdout, parser.GetUsageString());
+            return 0;
+        case 0:
+            break;
+        default:
+            print(stderr, parser.GetUsageString());
+            return kUsageError;
+        }
+        if (parser.Found("version")) {
+            print(stdout, "belfrost " BELFROST_VERSION "\n");
+            return 0;
+        }
+        if (parser.Found("check"))
+            return check();
+        print(stderr, parser.GetUsageString());
+        return kUsageError;
+    }
+
+private:
+    // One line per condition checked, the decision, and the status that goes with it.
+    int check()
+    {
+        wxArrayString problems;
+        m_store.reset(openSettingsReadOnly(&problems));
+        for (const wxString& problem : problems)
+            print(stderr, problem + "\n");
+        if (!m_store) {
+            print(stdout, "Decision: could not check\n");
+            return kCouldNotCheck;
+        }
+        print(stdout, "Checking the enabled conditions of " + userSettingsFile() + "...\n");
+
+        CheckRunner::Callbacks callbacks;
+        callbacks.log = [](const wxString& text) { print(stderr, text.Mid(text.StartsWith("\n") ? 1 : 0) + "\n"); };
+        callbacks.fetch = [this](int index, bool ok, const wxString& reason) {
+            if (m_fetches.find(index) == m_fetches.end())
+                m_order.push_back(index);
+            m_fetches[index] = ok ? wxString() : reason;
+        };
+        callbacks.finished = [this](const CheckResult& result) {
+            m_status = decide(result);
+            ExitMainLoop();
+        };
+        CheckRunner runner(std::move(callbacks));
+        m_runner = &runner;
+        runner.start(*m_store, kCheckBudgetSeconds);
+        MainLoop();
+        m_runner = nullptr;
+        return m_status;
+    }
+
+    int decide(const CheckResult& result)
+    {
+        for (int index : m_order) {
+            const wxString description = CancellationCondition(m_store.get(), index).GetDescription();
+            const wxString& failure = m_fetches[index];
+            wxString outcome;
+            if (!failure.empty())
+                outcome = "could not be fetched (" + failure + ")";
+            else if (result.kind == CheckResult::Kind::Match && result.index == index)
+                outcome = "found";
+            else
+                outcome = "not found";
+            print(stdout, "  " + outcome + ": " + description + "\n");
+        }
+        if (m_order.empty())
+            print(stdout, "  no enabled condition to check\n");
+        if (result.kind == CheckResult::Kind::Match && result.completeCancellation) {
+            print(stdout, "Decision: would switch the alarm off\n");
+            return kWouldSwitchOff;
+        }
+        if (result.kind == CheckResult::Kind::Match) {
+            int hour = 0, minute = 0;
+            if (settings::read(*m_store, settings::kHour, &hour) && settings::read(*m_store, settings::kMinute, &minute) &&
+                hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59) {
+                int newHour = 0, newMinute = 0;
+                addDelay(hour, minute, std::min(std::max(result.delayMinutes, 0), kMaxDelayMinutes), &newHour,
+                         &newMinute);
+                print(stdout, wxString::Format("Decision: would delay to %d:%02d\n", newHour, newMinute));
+            } else {
+                print(stdout, wxString::Format("Decision: would delay by %d:%02d (no alarm time is saved)\n",
+                                               result.delayMinutes / 60, result.delayMinutes % 60));
+            }
+            return kWouldDelay;
+        }
+        print(stdout, "Decision: would ring\n");
+        bool pageFailed = false;
+        for (const auto& fetch : m_fetches)
+            pageFailed = pageFailed || !fetch.second.empty();
+        return pageFailed || (m_runner && m_runner->lastCheckFailed()) ? kCouldNotCheck : kWouldRing;
+    }
+
+    std::unique_ptr<wxConfigBase> m_store;
+    CheckRunner* m_runner = nullptr;
+    std::vector<int> m_order;           // the conditions fetched, in the order they were
+    std::map<int, wxString> m_fetches;  // each one's last failure reason, "" when fetched
+    int m_status = kCouldNotCheck;
+};
+
+} // namespace
+
+bool wantsConsole(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--minimized") != 0)
+            return true;
+    return false;
+}
+
+bool wantsMinimized(int argc, char** argv)
+{
+    return argc > 1 && !wantsConsole(argc, argv);
+}
+
+wxAppConsole* createConsoleApp()
+{
+    return new ConsoleApp;
+}
+
+} // namespace command_line
