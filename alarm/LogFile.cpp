@@ -5,6 +5,7 @@
 #include <wx/log.h>
 #include <wx/tokenzr.h>
 #include <wx/utils.h>
+#include <wx/wxcrt.h>
 
 #include <cstdio>
 
@@ -43,7 +44,7 @@ void LogFile::append(const wxString& text, const wxDateTime& when)
             wxRemoveFile(older);
         wxRenameFile(m_path, older, true);
     }
-    FILE* f = std::fopen(m_path.fn_str(), "ab");
+    FILE* f = wxFopen(m_path, "ab"); // the file name in the system's own form (UTF-16 on Windows)
     if (!f) {
         if (!m_reported)
             std::fprintf(stderr, "Belfrost: cannot write the log file %s\n", static_cast<const char*>(m_path.utf8_str()));
