@@ -14,6 +14,13 @@ LogFile::LogFile(wxString path, unsigned long maxBytes) : m_path(std::move(path)
 wxString LogFile::defaultPath()
 {
     wxString base;
+#ifdef __WINDOWS__
+    // Windows keeps a program's own files in the user's local application data folder, not in a
+    // dot-folder of the profile (HOME, when set at all, is another program's idea there).
+    if ((!wxGetEnv("XDG_STATE_HOME", &base) || !wxFileName(base).IsAbsolute()) &&
+        wxGetEnv("LOCALAPPDATA", &base) && wxFileName(base).IsAbsolute())
+        return base + "\\Belfrost\\belfrost.log";
+#endif
     if (!wxGetEnv("XDG_STATE_HOME", &base) || !wxFileName(base).IsAbsolute())
         base = wxFileName::GetHomeDir() + "/.local/state";
     return base + "/Belfrost/belfrost.log";
