@@ -122,6 +122,20 @@ TEST(CheckRunnerWindows, ARequestLargerThanAPipeHoldsArrivesWhole)
     EXPECT_FALSE(anyContains(out.logs, "check program")) << joined(out.logs);
 }
 
+// The request is bytes: a Ctrl-Z in a phrase (0x1A, the end of a text-mode stream on Windows)
+// must not cut it short, nor may the line ends be rewritten on the way.
+TEST(CheckRunnerWindows, APhraseWithAControlZReachesTheProgramWhole)
+{
+    wxMemoryConfig config;
+    store(config, 0, wxString("Closed") + wxUniChar(0x1A) + "today", "http://127.0.0.1:9/ctrl-z");
+    store(config, 1, "Delayed", "http://127.0.0.1:9/after");
+    const Outcome out = check(config, 2);
+    ASSERT_EQ(out.results.size(), 1u) << joined(out.logs);
+    EXPECT_EQ(out.results[0].kind, CheckResult::Kind::NoMatch);
+    EXPECT_FALSE(anyContains(out.logs, "check program")) << joined(out.logs);
+    EXPECT_TRUE(anyContains(out.logs, "Could not fetch http://127.0.0.1:9/after")) << joined(out.logs);
+}
+
 TEST(CheckRunnerWindows, AMissingProgramCountsAsNothingFound)
 {
     CheckRunner::setProgramForTests("C:\\no-such-folder\\belfrost-check.exe");
