@@ -7,7 +7,16 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
+#include <climits>
 
 #include <algorithm>
 #include <cerrno>
@@ -569,6 +578,59 @@ void decodeUtf16(std::string_view in, bool bigEndian, std::string& out)
         out += kReplacementChar;
 }
 
+#ifdef _WIN32
+// Windows has no iconv: its own code pages convert instead, found here by the iconv name.
+unsigned windowsCodePage(const std::string& iconvName)
+{
+    // clang-format off
+    static const std::unordered_map<std::string, unsigned> kPages = {
+        {"gbk", 936}, {"gb18030", 54936}, {"big5", 950}, {"big5-hkscs", 950}, {"euc-jp", 20932},
+        {"iso-2022-jp", 50220}, {"macintosh", 10000}, {"x-mac-cyrillic", 10007}, {"koi8-r", 20866},
+        {"koi8-u", 21866}, {"iso-8859-2", 28592}, {"iso-8859-3", 28593}, {"iso-8859-4", 28594},
+        {"iso-8859-5", 28595}, {"iso-8859-6", 28596}, {"iso-8859-7", 28597}, {"iso-8859-8", 28598},
+        {"iso-8859-9", 28599}, {"iso-8859-13", 28603}, {"iso-8859-15", 28605}};
+    // clang-format on
+    const std::string name = toLowerAscii(iconvName);
+    const auto page = kPages.find(name);
+    if (page != kPages.end())
+        return page->second;
+    // "cp1254", "windows-1251", "ibm866": the number is the code page.
+    for (const char* prefix : {"cp", "windows-", "ibm"}) {
+        const size_t n = std::strlen(prefix);
+        if (name.size() > n && name.compare(0, n, prefix) == 0 &&
+            name.find_first_not_of("0123456789", n) == std::string::npos && name.size() - n <= 5)
+            return static_cast<unsigned>(std::stoul(name.substr(n)));
+    }
+    return 0;
+}
+
+bool decodeWithIconv(std::string_view in, const std::string& name, std::string& out)
+{
+    const unsigned page = windowsCodePage(name);
+    if (page == 0 || !IsValidCodePage(page) || in.size() > static_cast<size_t>(INT_MAX))
+        return false;
+    std::wstring wide;
+    if (!in.empty()) {
+        // Without MB_ERR_INVALID_CHARS, bytes that are no character become a replacement character.
+        const int units = MultiByteToWideChar(page, 0, in.data(), static_cast<int>(in.size()), nullptr, 0);
+        if (units <= 0)
+            return false;
+        wide.resize(static_cast<size_t>(units));
+        MultiByteToWideChar(page, 0, in.data(), static_cast<int>(in.size()), &wide[0], units);
+    }
+    std::string converted;
+    if (!wide.empty()) {
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                              nullptr, nullptr);
+        converted.resize(static_cast<size_t>(std::max(bytes, 0)));
+        if (bytes > 0)
+            WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &converted[0], bytes,
+                                nullptr, nullptr);
+    }
+    appendValidUtf8(out, converted);
+    return true;
+}
+#else
 bool decodeWithIconv(std::string_view in, const std::string& name, std::string& out)
 {
     if (name.empty())
@@ -602,6 +664,7 @@ bool decodeWithIconv(std::string_view in, const std::string& name, std::string& 
     appendValidUtf8(out, converted);
     return true;
 }
+#endif
 
 // Converts in (in the given charset label) to valid UTF-8; false when the label names no charset we know.
 bool decodeToUtf8(std::string_view in, const std::string& rawLabel, std::string& out)
