@@ -135,8 +135,14 @@ void CheckRunner::startRequest(const wxString& request, double budgetSeconds)
     } else {
         ignoreBrokenPipes();
         m_process = new CheckProcess(this);
+#ifdef __WINDOWS__
+        // File names are UTF-16 on Windows, where fn_str() gives wide characters.
+        const std::wstring programName = program.ToStdWstring();
+        const wchar_t* const args[] = {programName.c_str(), nullptr};
+#else
         const wxScopedCharBuffer programName = program.fn_str();
         const char* const args[] = {programName.data(), nullptr};
+#endif
         wxLogNull quiet; // the reason is told in the log pane's words below
         m_pid = wxExecute(args, wxEXEC_ASYNC | wxEXEC_MAKE_GROUP_LEADER | wxEXEC_HIDE_CONSOLE, m_process);
         if (m_pid == 0) {

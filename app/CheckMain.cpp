@@ -18,6 +18,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
@@ -147,6 +151,12 @@ CheckResult checkInDetail(const CancellationCondition& c, double budgetSeconds, 
 
 int main(int argc, char** argv)
 {
+#ifdef _WIN32
+    // The request and the event lines are bytes: in the C library's text mode Windows would end
+    // the request at a Ctrl-Z in a phrase and turn every line end into CR LF.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     wxInitializer init(argc, argv);
     if (!init.IsOk()) {
         std::fputs("belfrost-check: could not initialise the wx library\n", stderr);

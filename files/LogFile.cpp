@@ -7,6 +7,7 @@
 #include <wx/log.h>
 #include <wx/tokenzr.h>
 #include <wx/utils.h>
+#include <wx/wxcrt.h>
 
 #include <cstdio>
 
@@ -14,6 +15,14 @@ LogFile::LogFile(wxString path, unsigned long maxBytes) : m_path(std::move(path)
 
 wxString LogFile::defaultPath()
 {
+#ifdef __WINDOWS__
+    // Windows keeps a program's own files in the user's local application data folder, not in a
+    // dot-folder of the profile (HOME, when set at all, is another program's idea there).
+    wxString base;
+    if ((!wxGetEnv("XDG_STATE_HOME", &base) || !wxFileName(base).IsAbsolute()) &&
+        wxGetEnv("LOCALAPPDATA", &base) && wxFileName(base).IsAbsolute())
+        return base + "\\Belfrost\\belfrost.log";
+#endif
     return xdg::stateHome() + "/Belfrost/belfrost.log";
 }
 
@@ -42,7 +51,7 @@ void LogFile::append(const wxString& text, const wxDateTime& when)
             wxRemoveFile(older);
         wxRenameFile(m_path, older, true);
     }
-    FILE* f = std::fopen(m_path.fn_str(), "ab");
+    FILE* f = wxFopen(m_path, "ab"); // the file name in the system's own form (UTF-16 on Windows)
     if (!f) {
         if (!m_reported)
             std::fprintf(stderr, "Belfrost: cannot write the log file %s\n", static_cast<const char*>(m_path.utf8_str()));

@@ -15,7 +15,8 @@ public:
 
     const wxString& path() const { return m_path; }
 
-    // $XDG_STATE_HOME/Belfrost/belfrost.log (or ~/.local/state/Belfrost/belfrost.log).
+    // $XDG_STATE_HOME/Belfrost/belfrost.log (or ~/.local/state/Belfrost/belfrost.log); on Windows
+    // without XDG_STATE_HOME, %LOCALAPPDATA%\Belfrost\belfrost.log.
     static wxString defaultPath();
 
 private:
