@@ -817,7 +817,7 @@ TEST_F(CheckNowTest, AnswersForTheSelectedConditionAlone)
 {
     const std::string refused = "http://127.0.0.1:" + std::to_string(unusedLocalPort()) + "/closings";
     const std::string notice = server.url("/page/notice.html"), shouting = server.url("/page/shouting.html");
-    openStore(countLine(4) + condition(0, "Center School 2 Hour Delay", notice, 1) +
+    openStore(conditionCountLine(4) + condition(0, "Center School 2 Hour Delay", notice, 1) +
               condition(1, "Center School 2 Hour Delay", shouting, 0) +
               condition(2, "South School Closed", shouting, 1) + condition(3, "Center School 2 Hour Delay", refused, 1));
     const std::string before = home.readFile("config/Belfrost.conf");
@@ -869,7 +869,7 @@ TEST_F(CheckNowTest, AnswersForTheSelectedConditionAlone)
 TEST_F(CheckNowTest, DoubleClickChecksAndClosingEndsTheCheck)
 {
     const std::string slow = server.url("/slow?seconds=60&body=Center%20School%202%20Hour%20Delay");
-    openStore(countLine(1) + condition(0, "Center School 2 Hour Delay", slow, 1));
+    openStore(conditionCountLine(1) + condition(0, "Center School 2 Hour Delay", slow, 1));
     openEditor();
     doubleClickRow(0);
     expectBusy();
