@@ -55,6 +55,8 @@ private:
     void onPoll();
     void onDeadline();
     void onEnded(int status);
+    // What the child's end means, once what it wrote has been read.
+    void concludeEnded(int status);
     // Moves what the child has written so far into the buffers.
     void readAvailable();
     // Acts on the whole lines read; false when the check ended (or the runner went) meanwhile.
@@ -71,6 +73,7 @@ private:
     CheckProcess* m_process = nullptr;
     long m_pid = 0;
     bool m_running = false;
+    bool m_starting = false;   // inside start(), where the library may already report the child's end
     unsigned m_generation = 0; // changes whenever a check starts or stops
     double m_budgetSeconds = 0;
     std::string m_request;     // bytes not yet written to the child's stdin
