@@ -144,7 +144,9 @@ void CheckRunner::startRequest(const wxString& request, double budgetSeconds)
         const char* const args[] = {programName.data(), nullptr};
 #endif
         wxLogNull quiet; // the reason is told in the log pane's words below
+        m_starting = true;
         m_pid = wxExecute(args, wxEXEC_ASYNC | wxEXEC_MAKE_GROUP_LEADER | wxEXEC_HIDE_CONSOLE, m_process);
+        m_starting = false;
         if (m_pid == 0) {
             // wxExecute deletes the process object itself when it fails.
             m_process = nullptr;
@@ -277,6 +279,21 @@ void CheckRunner::onEnded(int status)
         return;
     readAvailable();
     m_process = nullptr;
+    if (m_starting) {
+        // A child that ends at once (on a busy machine) can be seen ending before wxExecute()
+        // returns: what it means is told from the event loop, never from inside start().
+        const unsigned generation = m_generation;
+        m_events.CallAfter([this, generation, status] {
+            if (generation == m_generation && m_running)
+                concludeEnded(status);
+        });
+        return;
+    }
+    concludeEnded(status);
+}
+
+void CheckRunner::concludeEnded(int status)
+{
     if (!handleLines())
         return;
     // wx reports a death by signal as the negated signal number.

@@ -66,6 +66,8 @@ private:
     void onPoll();
     void onDeadline();
     void onEnded(int status);
+    // What the child's end means, once what it wrote has been read.
+    void concludeEnded(int status);
     // Moves what the child has written so far into the buffers.
     void readAvailable();
     // Acts on the whole lines read; false when the check ended (or the runner went) meanwhile.
@@ -83,6 +85,7 @@ private:
     long m_pid = 0;
     bool m_running = false;
     bool m_failed = false;
+    bool m_starting = false;   // inside start(), where the library may already report the child's end
     unsigned m_generation = 0; // changes whenever a check starts or stops
     double m_budgetSeconds = 0;
     std::string m_request;     // bytes not yet written to the child's stdin
