@@ -460,7 +460,9 @@ scenario_exit_during_fetch() {
         ended=yes
         gone_ms=$((($(date +%s%N) - sent) / 1000000))
     fi
-    checks="$(pgrep -c -f 'belfrost-check' || true)"
+    # This build's check programs only (started by their full path, with no arguments): CI's
+    # sanitizer run beside these tests, and any other build's tests, start check programs of their own.
+    checks="$(pgrep -c -x -f "$(dirname "$BELFROST_BIN")/belfrost-check" || true)"
     # A start right after the Exit becomes the running copy.
     start_belfrost "@$DAY 10:01:00 $SPEED"
     second=no
