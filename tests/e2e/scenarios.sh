@@ -336,11 +336,12 @@ editor_window() {
     program_windows "$1" '^Cancellation Conditions$' | head -n1
 }
 
-# The editor's list: a crop of the area under the input boxes (below any caret that may blink).
+# The editor's list: a crop of the area under the input boxes (below any caret that may blink),
+# above the "Check Now" row and its answer box.
 list_shot() {
     local w x y width height
     read -r x y width height <<<"$(window_geometry "$1")"
-    local crop="$((width * 75 / 100))x$((height * 35 / 100))+$((x + width * 4 / 100))+$((y + height * 42 / 100))"
+    local crop="$((width * 75 / 100))x$((height * 24 / 100))+$((x + width * 4 / 100))+$((y + height * 31 / 100))"
     import -window root -crop "$crop" +repage "$2" 2>/dev/null
 }
 
