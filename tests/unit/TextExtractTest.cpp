@@ -85,7 +85,13 @@ double secondsToExtract(const std::string& body, const std::string& contentType,
 
 // Far above what any of these inputs needs (a few seconds at most, even on a busy machine); the faults
 // this catches are libxml2's quadratic paths, which take minutes.
+// A hang guard, not a speed target: the sanitizer build runs unoptimised and instrumented, about ten
+// times slower, beside other work.
+#ifdef BELFROST_SANITIZE_BUILD
+const double kGenerousSeconds = 300.0;
+#else
 const double kGenerousSeconds = 30.0;
+#endif
 
 } // namespace
 
