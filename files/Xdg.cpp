@@ -1,5 +1,5 @@
-// The XDG base directories, with their documented fallbacks. A relative value is ignored, as the
-// specification asks.
+// The XDG base directories, each with its fallback under the home folder. A variable that holds a
+// relative path is treated as unset.
 #include "files/Xdg.h"
 
 #include <wx/filename.h>
