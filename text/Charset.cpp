@@ -2,17 +2,14 @@
 #include "text/Charset.h"
 
 #include "text/Ascii.h"
+#include "text/Transcode.h"
 #include "text/Utf8.h"
 
-#include <iconv.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
-#include <vector>
 
 namespace text {
 
@@ -34,7 +31,6 @@ std::string normalizeLabel(std::string_view label)
 }
 
 const char kUtf8[] = "UTF-8";
-const char kWindows1252[] = "CP1252";
 
 // The iconv name for a normalized charset label: "UTF-8" for UTF-8, "" for labels never to decode.
 std::string iconvNameOf(const std::string& label)
@@ -77,51 +73,6 @@ bool isUtf16(const std::string& iconvName)
     return startsWith(iconvName, "UTF-16");
 }
 
-// Converts in from the charset iconv knows as name and appends valid UTF-8 to out; false when iconv does not
-// know the name. Bytes that are not valid in the charset become U+FFFD, except the five bytes windows-1252
-// leaves undefined, which stand for the control characters of the same number, as browsers read them.
-bool decodeWithIconv(std::string_view in, const std::string& name, std::string& out)
-{
-    if (name.empty())
-        return false;
-    iconv_t cd = iconv_open("UTF-8", name.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return false;
-    const size_t unit = isUtf16(name) ? 2 : 1;
-    const bool windows1252 = name == kWindows1252;
-    std::string converted;
-    converted.reserve(in.size() + in.size() / 2);
-    std::vector<char> buffer(64 * 1024);
-    char* src = const_cast<char*>(in.data());
-    size_t srcLeft = in.size();
-    while (srcLeft > 0) {
-        char* dst = buffer.data();
-        size_t dstLeft = buffer.size();
-        const size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-        converted.append(buffer.data(), size_t(dst - buffer.data()));
-        if (rc != size_t(-1) || errno == E2BIG)
-            continue;
-        if (errno != EILSEQ) {
-            converted += utf8::kReplacement;
-            break; // EINVAL: the input ends inside a character
-        }
-        if (windows1252)
-            utf8::appendCodePoint(converted, static_cast<unsigned char>(*src));
-        else
-            converted += utf8::kReplacement;
-        const size_t skip = std::min(unit, srcLeft);
-        src += skip;
-        srcLeft -= skip;
-    }
-    char* dst = buffer.data();
-    size_t dstLeft = buffer.size();
-    iconv(cd, nullptr, nullptr, &dst, &dstLeft);
-    converted.append(buffer.data(), size_t(dst - buffer.data()));
-    iconv_close(cd);
-    utf8::appendValid(out, converted);
-    return true;
-}
-
 // Converts in (in the given charset label) to valid UTF-8; false when the label names no charset we know.
 bool decodeToUtf8(std::string_view in, const std::string& rawLabel, std::string& out)
 {
@@ -132,7 +83,7 @@ bool decodeToUtf8(std::string_view in, const std::string& rawLabel, std::string&
         utf8::appendValid(out, in);
         return true;
     }
-    return decodeWithIconv(in, name, out);
+    return transcodeToUtf8(in, name, out);
 }
 
 bool isUtf16Label(const std::string& rawLabel)

@@ -1,4 +1,5 @@
-// Toolkit-specific sizing of the windows. Everything platform-dependent about geometry is here.
+// Sizing the windows to the controls the toolkit draws. Everything about geometry that depends on the
+// toolkit and its fonts is here.
 #include "ui/Geometry.h"
 
 #include "ui/BelfrostFrm.h"
@@ -15,7 +16,7 @@ void growToNaturalSize(wxWindow* control)
     control->SetMinSize(wxSize(std::max(built.x, best.x), std::max(built.y, best.y)));
 }
 
-void fixFrameToSizer(wxWindow* frame, wxWindow* panel, wxSizer* sizer)
+void fixFrameToSizer(wxWindow* frame, wxWindow* panel, wxSizer* sizer, FrameResize resize)
 {
     panel->SetSizer(sizer);
     const wxSize client = sizer->GetMinSize();
@@ -23,12 +24,11 @@ void fixFrameToSizer(wxWindow* frame, wxWindow* panel, wxSizer* sizer)
     panel->SetSize(client);
     panel->Layout();
     const wxSize outer = frame->GetSize();
-    frame->SetSizeHints(outer, outer);
+    frame->SetSizeHints(outer, resize == FrameResize::Fixed ? outer : wxDefaultSize);
 }
 
 void fitMainWindowLayout(BelfrostFrm* f)
 {
-#ifdef __WXGTK__
     for (wxWindow* w : {static_cast<wxWindow*>(f->butSetAlarm), static_cast<wxWindow*>(f->spinAlarmHour),
                         static_cast<wxWindow*>(f->spinAlarmMinute), static_cast<wxWindow*>(f->lblAlarmSet),
                         static_cast<wxWindow*>(f->lblStatus), static_cast<wxWindow*>(f->spinArmedHour),
@@ -80,8 +80,5 @@ void fitMainWindowLayout(BelfrostFrm* f)
     all->Add(top, 0, wxLEFT | wxRIGHT | wxTOP, 24);
     all->Add(days, 0, wxLEFT | wxRIGHT | wxTOP, 24);
     all->Add(f->memoLog, 1, wxEXPAND | wxALL, 24);
-    fixFrameToSizer(f, f->panelMain, all);
-#else
-    (void)f;
-#endif
+    fixFrameToSizer(f, f->panelMain, all, FrameResize::Fixed);
 }

@@ -17,9 +17,6 @@
 #include <algorithm>
 #include <initializer_list>
 
-#ifdef __WXGTK__
-#endif
-
 enum {
     ID_PANELCASES = 1001,
     ID_BUTSET = 1002,
@@ -60,9 +57,10 @@ wxEND_EVENT_TABLE()
 
 namespace {
 
-#ifdef __WXGTK__
-// GTK's controls need more room than the fixed pixels give (the spins lose their -/+ buttons, the
-// text boxes are cut): the same arrangement with sizers, each control grown to its natural size.
+// The controls need more room than the built pixels give (under GTK the spins lose their -/+
+// buttons and the text boxes are cut; Windows' fonts cut captions): the same arrangement with
+// sizers, each control grown to its natural size. The list and the answer of "Check Now" grow
+// with the window.
 void fitEditorLayout(SetCasesFrm* f)
 {
     for (wxWindow* w : std::initializer_list<wxWindow*>{f->txtUrl, f->lblUrl, f->spinHr, f->spinMin, f->checkCancel,
@@ -109,14 +107,15 @@ void fitEditorLayout(SetCasesFrm* f)
     list->Add(buttons, wxGBPosition(1, 0), wxDefaultSpan, wxEXPAND);
     list->Add(f->txtAnswer, wxGBPosition(2, 0), wxGBSpan(1, 2), wxEXPAND);
     list->AddGrowableCol(0);
+    list->AddGrowableRow(0, 1);
+    list->AddGrowableRow(2, 2);
 
     auto* all = new wxBoxSizer(wxVERTICAL);
     all->Add(inputs, 0, wxLEFT | wxRIGHT | wxTOP, 24);
     all->AddSpacer(10);
     all->Add(list, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 24);
-    fixFrameToSizer(f, f->panelCases, all);
+    fixFrameToSizer(f, f->panelCases, all, FrameResize::Grow);
 }
-#endif
 
 } // namespace
 
@@ -141,7 +140,7 @@ SetCasesFrm::~SetCasesFrm()
 
 void SetCasesFrm::CreateGUIControls()
 {
-    panelCases = new wxPanel(this, ID_PANELCASES, wxPoint(0, 0), wxSize(568, 431), wxNO_BORDER | wxTAB_TRAVERSAL);
+    panelCases = new wxPanel(this, ID_PANELCASES, wxPoint(0, 0), wxSize(568, 495), wxNO_BORDER | wxTAB_TRAVERSAL);
 
     txtUrl = new wxTextCtrl(panelCases, ID_TXTURL, "http://", wxPoint(40, 64), wxSize(176, 21), 0, wxDefaultValidator,
                             "txtUrl");
@@ -170,7 +169,7 @@ void SetCasesFrm::CreateGUIControls()
     txtAnswer = new wxTextCtrl(panelCases, ID_TXTANSWER,
                                "Select a condition and click \"Check Now\" (or double-click it) to see what its page "
                                "says now.",
-                               wxPoint(40, 272), wxSize(497, 144), wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP,
+                               wxPoint(40, 272), wxSize(497, 208), wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP,
                                wxDefaultValidator, "txtAnswer");
     butUp = new wxButton(panelCases, ID_BUTUP, "Up", wxPoint(496, 144), wxSize(41, 25), 0, wxDefaultValidator, "butUp");
     butDown = new wxButton(panelCases, ID_BUTDOWN, "Down", wxPoint(496, 176), wxSize(43, 25), 0, wxDefaultValidator,
@@ -185,11 +184,9 @@ void SetCasesFrm::CreateGUIControls()
     dlgInvalidUrl->SetParent(this);
     m_dlgRefused->SetParent(this);
 
-    SetSize(8, 8, 576, 465);
+    SetSize(8, 8, 576, 529);
     SetTitle("Cancellation Conditions");
-#ifdef __WXGTK__
     fitEditorLayout(this);
-#endif
     Centre(wxBOTH);
     SetIcon(wxIcon(setCasesFrmXpm()));
 

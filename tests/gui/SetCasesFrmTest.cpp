@@ -285,7 +285,7 @@ TEST_F(SetCasesFrmTest, BuildsItsWindowAndControls)
 TEST_F(SetCasesFrmTest, ControlsAreWholeAndKeepTheirArrangement)
 {
 #ifndef __WXGTK__
-    GTEST_SKIP() << "the fixed pixel geometry is kept where the toolkit fits its controls into it";
+    GTEST_SKIP() << "measures against GTK's own minimum sizes";
 #else
     openStore(kThree);
     openEditor();
@@ -362,12 +362,26 @@ TEST_F(SetCasesFrmTest, ControlsAreWholeAndKeepTheirArrangement)
     EXPECT_EQ(answer.x, list.x);
     EXPECT_GE(answer.y, std::max(checkNow.GetBottom(), del.GetBottom()));
     EXPECT_GE(answer.GetRight(), down.GetRight());
-    EXPECT_GE(answer.height, 100);
-    // Fixed size: no resize border, and it fits a small screen.
+    // A not-found answer (four lines of its own, eight of the page) shows whole without scrolling.
+    EXPECT_GE(answer.height, 12 * f->txtAnswer->GetCharHeight());
+    // It opens at its smallest size, which fits a small screen.
     EXPECT_EQ(f->GetMinSize(), f->GetSize());
-    EXPECT_EQ(f->GetMaxSize(), f->GetSize());
     EXPECT_LE(f->GetSize().x, 1024);
     EXPECT_LE(f->GetSize().y, 600);
+    // Made larger, the list and the answer take the room; the buttons keep their size.
+    const wxSize smallest = f->GetSize();
+    f->SetSize(smallest + wxSize(200, 150));
+    ASSERT_TRUE(pumpUntil([&] { return f->GetSize() == smallest + wxSize(200, 150); }, 3000))
+        << "the window manager did not resize the editor";
+    f->panelCases->Layout();
+    const wxRect bigList = f->listBoxDelay->GetRect(), bigAnswer = f->txtAnswer->GetRect();
+    EXPECT_EQ(bigList.width, list.width + 200);
+    EXPECT_EQ(bigAnswer.width, answer.width + 200);
+    EXPECT_EQ(bigList.height + bigAnswer.height, list.height + answer.height + 150);
+    EXPECT_GT(bigAnswer.height, answer.height);
+    EXPECT_EQ(f->butCheckNow->GetSize(), checkNow.GetSize());
+    EXPECT_GE(bigAnswer.y, f->butDeleteCondition->GetRect().GetBottom());
+    EXPECT_LE(bigAnswer.GetBottom(), f->panelCases->GetSize().y);
 #endif
 }
 

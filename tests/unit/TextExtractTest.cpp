@@ -196,7 +196,7 @@ TEST(TextExtractCharset, BytesBecomeTheRightCharacters)
          "Hello w\xc3\xb6rld"},
         {"a header claiming UTF-16 for ASCII-based bytes", "<p>caf\xc3\xa9</p>", "text/html; charset=UTF-16",
          "caf\xc3\xa9"},
-        {"other charsets through iconv", "<p>\xe1\xe2\xe3</p>", "text/html; charset=koi8-r",
+        {"other charsets through the platform's converter", "<p>\xe1\xe2\xe3</p>", "text/html; charset=koi8-r",
          "\xd0\x90\xd0\x91\xd0\xa6"},
         {"plain text in ISO-8859-1", "caf\xe9", "text/plain; charset=iso-8859-1", "caf\xc3\xa9"},
         {"XML declaration",

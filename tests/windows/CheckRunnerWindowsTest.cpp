@@ -4,7 +4,7 @@
 // on a port nobody listens on, so no server is needed: every fetch is refused.
 #include "alarm/CheckRunner.h"
 #include "conditions/CancellationCondition.h"
-#include "conditions/Settings.h"
+#include "settings/Settings.h"
 
 #include <gtest/gtest.h>
 

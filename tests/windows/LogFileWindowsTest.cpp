@@ -1,6 +1,6 @@
 // Where the log file goes on Windows: the user's local application data folder, whatever HOME
 // says (a HOME set by another program must not move it into that program's files).
-#include "alarm/LogFile.h"
+#include "files/LogFile.h"
 #include "tests/unit/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // every language included. Run in a Wine prefix of its own (scripts/windows/test).
 #include "conditions/CancellationCondition.h"
 #include "conditions/ConditionList.h"
-#include "conditions/Settings.h"
-#include "conditions/SettingsStore.h"
+#include "settings/Settings.h"
+#include "settings/SettingsStore.h"
 
 #include <gtest/gtest.h>
 
