@@ -140,7 +140,7 @@ SetCasesFrm::~SetCasesFrm()
 
 void SetCasesFrm::CreateGUIControls()
 {
-    panelCases = new wxPanel(this, ID_PANELCASES, wxPoint(0, 0), wxSize(568, 495), wxNO_BORDER | wxTAB_TRAVERSAL);
+    panelCases = new wxPanel(this, ID_PANELCASES, wxPoint(0, 0), wxSize(568, 527), wxNO_BORDER | wxTAB_TRAVERSAL);
 
     txtUrl = new wxTextCtrl(panelCases, ID_TXTURL, "http://", wxPoint(40, 64), wxSize(176, 21), 0, wxDefaultValidator,
                             "txtUrl");
@@ -169,7 +169,7 @@ void SetCasesFrm::CreateGUIControls()
     txtAnswer = new wxTextCtrl(panelCases, ID_TXTANSWER,
                                "Select a condition and click \"Check Now\" (or double-click it) to see what its page "
                                "says now.",
-                               wxPoint(40, 272), wxSize(497, 208), wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP,
+                               wxPoint(40, 272), wxSize(497, 240), wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP,
                                wxDefaultValidator, "txtAnswer");
     butUp = new wxButton(panelCases, ID_BUTUP, "Up", wxPoint(496, 144), wxSize(41, 25), 0, wxDefaultValidator, "butUp");
     butDown = new wxButton(panelCases, ID_BUTDOWN, "Down", wxPoint(496, 176), wxSize(43, 25), 0, wxDefaultValidator,
@@ -184,7 +184,7 @@ void SetCasesFrm::CreateGUIControls()
     dlgInvalidUrl->SetParent(this);
     m_dlgRefused->SetParent(this);
 
-    SetSize(8, 8, 576, 529);
+    SetSize(8, 8, 576, 561);
     SetTitle("Cancellation Conditions");
     fitEditorLayout(this);
     Centre(wxBOTH);

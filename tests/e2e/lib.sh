@@ -131,7 +131,10 @@ OPENBOX_PID=""
 start_display() {
     local fdfile="$E2E_ROOT/display" i
     : >"$fdfile"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" >"$E2E_ROOT/xvfb.log" 2>&1 &
+    # -noreset: by default the server resets when its last client leaves, and a client connecting
+    # at that moment is refused ("unable to open display"); the probe below followed by openbox's
+    # start was such a pair.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fdfile" >"$E2E_ROOT/xvfb.log" 2>&1 &
     XVFB_PID=$!
     E2E_PIDS+=($XVFB_PID)
     # -displayfd writes the number once the server listens; the whole line, so wait for its end.

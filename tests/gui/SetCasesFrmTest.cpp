@@ -362,8 +362,9 @@ TEST_F(SetCasesFrmTest, ControlsAreWholeAndKeepTheirArrangement)
     EXPECT_EQ(answer.x, list.x);
     EXPECT_GE(answer.y, std::max(checkNow.GetBottom(), del.GetBottom()));
     EXPECT_GE(answer.GetRight(), down.GetRight());
-    // A not-found answer (four lines of its own, eight of the page) shows whole without scrolling.
-    EXPECT_GE(answer.height, 12 * f->txtAnswer->GetCharHeight());
+    // A not-found answer (four lines of its own, one of them wrapped, and eight of the page) shows
+    // whole without scrolling.
+    EXPECT_GE(answer.height, 13 * f->txtAnswer->GetCharHeight());
     // It opens at its smallest size, which fits a small screen.
     EXPECT_EQ(f->GetMinSize(), f->GetSize());
     EXPECT_LE(f->GetSize().x, 1024);
