@@ -12,10 +12,40 @@ PHRASE_DELAY="Center School 2 Hour Delay"
 alarm_require_tools() {
     e2e_require_tools
     local tool
-    for tool in python3 compare; do
+    for tool in python3 compare dbus-daemon dbus-monitor dbus-send dunst; do
         command -v "$tool" >/dev/null 2>&1 || { echo "missing tool: $tool" >&2; exit 2; }
     done
     [ -r "$FAKETIME_LIB" ] || { echo "missing $FAKETIME_LIB (package libfaketime)" >&2; exit 2; }
+}
+
+# --- The desktop's notification service ---------------------------------------------------------------------
+
+# start_notification_service: a private session bus with a real notification server (dunst) on it,
+# and a monitor writing every notification request to $E2E_ROOT/notifications.log. Programs started
+# afterwards use that bus.
+start_notification_service() {
+    local address
+    address="$(dbus-daemon --session --fork --nosyslog --print-address=1 --print-pid=3 3>"$E2E_ROOT/dbus.pid")" ||
+        { echo "no session bus" >&2; exit 2; }
+    E2E_PIDS+=($(cat "$E2E_ROOT/dbus.pid"))
+    export DBUS_SESSION_BUS_ADDRESS="$address"
+    mkdir -p "$E2E_ROOT/dunst"
+    XDG_CONFIG_HOME="$E2E_ROOT/dunst" dunst >"$E2E_ROOT/dunst.log" 2>&1 &
+    E2E_PIDS+=($!)
+    wait_until 10 eval 'dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null | grep -q "boolean true"' ||
+        { echo "the notification server did not start:" >&2; cat "$E2E_ROOT/dunst.log" >&2; exit 2; }
+    dbus-monitor --session "type='method_call',interface='org.freedesktop.Notifications',member='Notify'" \
+        >"$E2E_ROOT/notifications.log" 2>&1 &
+    E2E_PIDS+=($!)
+    wait_until 10 grep -q "NameAcquired\|member=NameLost\|signal" "$E2E_ROOT/notifications.log"
+}
+
+# The text of each notification requested so far, one per line (the fifth argument of Notify).
+notifications() {
+    awk '/member=Notify$/ { n = 0; inside = 1; next }
+         inside && /^   string "/ { if (++n == 4) { sub(/^   string "/, ""); sub(/"$/, ""); print; inside = 0 } }' \
+        "$E2E_ROOT/notifications.log"
 }
 
 # Nanoseconds from SECONDS (fractions allowed). lib.sh's deadline_ns goes through awk's "%d", which

@@ -2,7 +2,8 @@
 # End-to-end alarm scenarios of the real program, started as a user starts it (the built binary, a
 # fresh home, the real settings file) on a private X display with openbox and a tray host, with pages
 # served from 127.0.0.1 and the clock moved by libfaketime. Results are read from what a user sees
-# and what is stored: the log file, the "Alarm!" box, the settings file, the editor's list.
+# and what is stored: the log file, the "Alarm!" box, the settings file, the editor's list, and the
+# notifications asked of a real notification server on a private session bus.
 #
 #   tests/e2e/scenarios.sh PATH-TO-belfrost        (E2E_KEEP=1 keeps the profiles and logs)
 #
@@ -32,6 +33,7 @@ mkdir -p "$PAGES"
 start_display
 start_window_manager
 start_tray_host
+start_notification_service
 start_server pages "$PAGES"
 PORT="$SERVER_PORT"
 page_url() { echo "http://127.0.0.1:$PORT/page/$1"; }
@@ -81,26 +83,30 @@ scenario_no_conditions() {
     local name="no conditions" seen ok=1
     new_profile no-conditions
     write_settings 6 30 1
+    local before
+    before="$(notifications | wc -l)"
     if launch "06:29:40"; then
         wait_ring 30
-        local box=no
+        local box=no sent
         has_alarm_box "$APP_PID" && box=yes
-        seen="$(ring_summary); box: $box"
+        sent="$(($(notifications | wc -l) - before))"
+        seen="$(ring_summary); box: $box; notifications: $sent"
         [ "$box" = yes ] && [ "$(log_count "Sounding Alarm.")" -eq 1 ] &&
-            [[ "$(log_time "Sounding Alarm.")" == 06:30:* ]] && ok=0
+            [[ "$(log_time "Sounding Alarm.")" == 06:30:* ]] && [ "$sent" -eq 0 ] && ok=0
         dismiss_alarm_box "$APP_PID"
     else
         seen="no main window"
     fi
-    record "$name" "rings at 6:30, Alarm! box" "$seen" "$ok"
+    record "$name" "rings at 6:30, Alarm! box, no notification" "$seen" "$ok"
     finish
 }
 
 # delay_scenario NAME KEEP: a 3-minute delay notice on the page at 6:30; KEEP=1 leaves it there,
 # KEEP=0 takes it down once the alarm has been delayed.
 delay_scenario() {
-    local name="$1" keep="$2" seen ok=1 page="delay-$2.html"
+    local name="$1" keep="$2" seen ok=1 page="delay-$2.html" before
     new_profile "delay-$keep"
+    before="$(notifications | wc -l)"
     echo "<html><body><h2>Closings</h2><p>$PHRASE_DELAY</p></body></html>" >"$PAGES/$page"
     write_settings 6 30 1 "$(page_url "$page")|$PHRASE_DELAY|0|3|0|1"
     if ! launch "06:29:40"; then
@@ -113,29 +119,34 @@ delay_scenario() {
         # 3 minutes of program time, plus a tick.
         wait_ring 30
     fi
-    local delayed box=no early
+    local delayed box=no early sent
     delayed="$(log_line "Alarm Delayed to")"
     has_alarm_box "$APP_PID" && box=yes
     # A ring logged before 6:33 would be a ring before the delayed time.
     early="$(grep -F "Sounding Alarm." "$(log_file)" | cut -c12-16 | awk '$1 < "06:33"' | wc -l)"
+    # The desktop's notification service was asked once, with the sentence about the delay.
+    sent="$(notifications | tail -n +$((before + 1)))"
     seen="${delayed:-no delay}; $(log_count "Alarm Delayed to") delay line(s); $(ring_summary); box: $box"
+    seen="$seen; notified: ${sent:-nothing}"
     if [ "$keep" = 1 ]; then
         log_has "not delaying again" && seen="$seen; 6:33 check: not delaying again"
     fi
     [ "$delayed" = "Alarm Delayed to 6:33." ] && [ "$(log_count "Alarm Delayed to")" -eq 1 ] && [ "$box" = yes ] &&
-        [ "$early" -eq 0 ] && [[ "$(log_time "Sounding Alarm.")" == 06:33:* ]] && ok=0
+        [ "$early" -eq 0 ] && [[ "$(log_time "Sounding Alarm.")" == 06:33:* ]] &&
+        [ "$sent" = "$PHRASE_DELAY found: alarm moved to 6:33" ] && ok=0
     if [ "$keep" = 1 ]; then
-        record "$name" "Delayed to 6:33 once, rings at 6:33" "$seen" "$ok"
+        record "$name" "Delayed to 6:33 once, rings at 6:33, one notification" "$seen" "$ok"
     else
-        record "$name" "Alarm Delayed to 6:33., rings at 6:33 not before" "$seen" "$ok"
+        record "$name" "Alarm Delayed to 6:33., rings at 6:33 not before, one notification" "$seen" "$ok"
     fi
     dismiss_alarm_box "$APP_PID"
     finish
 }
 
 scenario_cancellation() {
-    local name="complete cancellation, then Set Alarm" seen ok=1 page="closed.html"
+    local name="complete cancellation, then Set Alarm" seen ok=1 page="closed.html" before
     new_profile cancel
+    before="$(notifications | wc -l)"
     echo "<html><body><p>Center School Closed</p></body></html>" >"$PAGES/$page"
     write_settings 6 30 1 "$(page_url "$page")|Center School Closed|0|0|1|1"
     CLOCK_FILE=1
@@ -151,7 +162,9 @@ scenario_cancellation() {
     log_has "Alarm Deactivated." && deactivated=yes
     # Two more minutes of program time without a ring.
     stays_true 12 no_alarm_box "$APP_PID" && [ "$(log_count "Sounding Alarm.")" -eq 0 ] && quiet=yes
-    seen="deactivated: $deactivated; quiet for 2 min: $quiet"
+    local sent
+    sent="$(notifications | tail -n +$((before + 1)))"
+    seen="deactivated: $deactivated; quiet for 2 min: $quiet; notified: ${sent:-nothing}"
 
     # The next morning the school is open; the user has pressed "Set Alarm" the evening before.
     cp "$PAGES/plain.html" "$PAGES/$page"
@@ -164,8 +177,8 @@ scenario_cancellation() {
     rang="$(grep -F "Sounding Alarm." "$(log_file)" | head -n1 | cut -c1-19)"
     seen="$seen; after Set Alarm: $(or_none "$rang" "rang " "no ring")"
     [ "$deactivated" = yes ] && [ "$quiet" = yes ] && [[ "$rang" == "$NEXT_DAY 06:30:"* ]] &&
-        has_alarm_box "$APP_PID" && ok=0
-    record "$name" "Alarm Deactivated., no ring; after Set Alarm rings next day 6:30" "$seen" "$ok"
+        [ "$sent" = "Center School Closed found: alarm switched off for today" ] && has_alarm_box "$APP_PID" && ok=0
+    record "$name" "Alarm Deactivated., one notification, no ring; after Set Alarm rings next day 6:30" "$seen" "$ok"
     dismiss_alarm_box "$APP_PID"
     finish
 }
