@@ -122,6 +122,43 @@ holds_for() {
     done
 }
 
+# --- The Debian package ---------------------------------------------------------------------------------------
+
+# require_tools TOOL...: ends the test (status 2) when a tool is not on the PATH.
+require_tools() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null 2>&1 || { echo "missing tool: $tool (scripts/install-deps --test)" >&2; exit 2; }
+    done
+}
+
+# package_test_args SOURCE-DIR PACKAGE-BUILD-DIR: a package test's two arguments, checked, in SOURCE
+# and PKG_BUILD; and the tools build_deb needs.
+package_test_args() {
+    SOURCE="${1:-}"
+    PKG_BUILD="${2:-}"
+    if [ -z "$SOURCE" ] || [ -z "$PKG_BUILD" ] || [ ! -f "$SOURCE/CMakeLists.txt" ]; then
+        echo "usage: $0 SOURCE-DIR PACKAGE-BUILD-DIR" >&2
+        exit 2
+    fi
+    require_tools cmake cpack dpkg-deb dpkg-shlibdeps
+}
+
+# build_deb SOURCE-DIR PACKAGE-BUILD-DIR: configures a build for /usr in PACKAGE-BUILD-DIR (kept, so a
+# second call rebuilds only what changed), builds it and makes the package with "cpack -G DEB"; sets
+# VERSION and DEB (the package's path). Its logs go to $E2E_ROOT/{configure,build,cpack}.log; fails
+# when no package was made.
+build_deb() {
+    local source="$1" build="$2"
+    VERSION="$(awk '/^project\(Belfrost VERSION/ { print $3 }' "$source/CMakeLists.txt")"
+    DEB="$build/belfrost_${VERSION}_amd64.deb"
+    cmake -S "$source" -B "$build" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr -DBELFROST_TESTS=OFF \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$E2E_ROOT/configure.log" 2>&1 &&
+        timeout 900 cmake --build "$build" >"$E2E_ROOT/build.log" 2>&1 &&
+        rm -f "$DEB" && (cd "$build" && timeout 300 cpack -G DEB) >"$E2E_ROOT/cpack.log" 2>&1 &&
+        test -s "$DEB"
+}
+
 # --- X display, window manager, tray host --------------------------------------------------------------------
 
 XVFB_PID=""

@@ -9,22 +9,9 @@
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-SOURCE="${1:-}"
-PKG_BUILD="${2:-}"
-if [ -z "$SOURCE" ] || [ -z "$PKG_BUILD" ] || [ ! -f "$SOURCE/CMakeLists.txt" ]; then
-    echo "usage: $0 SOURCE-DIR PACKAGE-BUILD-DIR" >&2
-    exit 2
-fi
-for tool in cmake cpack dpkg-deb dpkg-shlibdeps Xvfb openbox xdotool xwininfo; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "missing tool: $tool (scripts/install-deps --test)" >&2; exit 2; }
-done
-VERSION="$(awk '/^project\(Belfrost VERSION/ { print $3 }' "$SOURCE/CMakeLists.txt")"
-DEB="$PKG_BUILD/belfrost_${VERSION}_amd64.deb"
-
-cmake -S "$SOURCE" -B "$PKG_BUILD" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr -DBELFROST_TESTS=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$E2E_ROOT/configure.log" 2>&1 &&
-    timeout 900 cmake --build "$PKG_BUILD" >"$E2E_ROOT/build.log" 2>&1 &&
-    rm -f "$DEB" && (cd "$PKG_BUILD" && timeout 300 cpack -G DEB) >"$E2E_ROOT/cpack.log" 2>&1
+package_test_args "$@"
+require_tools Xvfb openbox xdotool xwininfo
+build_deb "$SOURCE" "$PKG_BUILD"
 WHY='$(tail -n 5 "$E2E_ROOT"/*.log)'
 check "cpack -G DEB makes belfrost_${VERSION}_amd64.deb" test -s "$DEB"
 [ -s "$DEB" ] || { e2e_summary; exit 1; }
