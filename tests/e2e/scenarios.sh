@@ -349,12 +349,14 @@ editor_window() {
     program_windows "$1" '^Cancellation Conditions$' | head -n1
 }
 
-# The editor's list: a crop of the area under the input boxes (below any caret that may blink),
-# above the "Check Now" row and its answer box.
+# The editor's list: a crop inside it, under the input rows (below any caret that may blink). The
+# input rows keep their height and the list starts right under them, while everything below the
+# list grows with the window, so the crop is measured from the top in pixels, not as a share of
+# the window's height.
 list_shot() {
-    local w x y width height
+    local x y width height
     read -r x y width height <<<"$(window_geometry "$1")"
-    local crop="$((width * 75 / 100))x$((height * 24 / 100))+$((x + width * 4 / 100))+$((y + height * 31 / 100))"
+    local crop="$((width * 75 / 100))x100+$((x + width * 4 / 100))+$((y + 125))"
     import -window root -crop "$crop" +repage "$2" 2>/dev/null
 }
 
