@@ -21,6 +21,11 @@ constexpr int kPollTimerId = 1;
 constexpr int kDeadlineTimerId = 2;
 constexpr std::size_t kMaxLineBytes = 1024 * 1024;
 constexpr std::size_t kStderrTailBytes = 200;
+// The request goes down the child's stdin in pieces no larger than a pipe's smallest buffer
+// (Windows' default is 4 KiB). The library's pipes do not block; on Windows a write larger
+// than the room left in the pipe may take nothing at all, so a request written whole could
+// never get through once it is bigger than the pipe.
+constexpr std::size_t kRequestPieceBytes = 4096;
 
 wxString g_programForTests;
 
@@ -181,7 +186,7 @@ void CheckRunner::writeRequest()
         return;
     wxOutputStream* in = m_process->GetOutputStream();
     while (!m_request.empty()) {
-        in->Write(m_request.data(), m_request.size());
+        in->Write(m_request.data(), std::min(m_request.size(), kRequestPieceBytes));
         const size_t written = in->LastWrite();
         m_request.erase(0, written);
         if (written == 0) {
