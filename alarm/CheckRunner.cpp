@@ -22,9 +22,9 @@ constexpr int kDeadlineTimerId = 2;
 constexpr std::size_t kMaxLineBytes = 1024 * 1024;
 constexpr std::size_t kStderrTailBytes = 200;
 // The request goes down the child's stdin in pieces no larger than a pipe's smallest buffer
-// (Windows' default is 4 KiB). The library's pipes do not block; on Windows a write larger
-// than the room left in the pipe may take nothing at all, so a request written whole could
-// never get through once it is bigger than the pipe.
+// (Windows' default is 4 KiB). The library's pipes do not block, and on Windows (seen under
+// Wine) a write larger than the room left in the pipe can take nothing at all: a request written
+// whole never got through once it was bigger than the pipe.
 constexpr std::size_t kRequestPieceBytes = 4096;
 
 wxString g_programForTests;
