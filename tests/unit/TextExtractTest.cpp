@@ -592,6 +592,10 @@ TEST(TextExtractLibxml, ErrorsStaySilentAndHandlersAreRestored)
 
 TEST(TextExtractLibxml, WorksFromSeveralThreadsAtOnce)
 {
+    // Without its thread support libxml2 keeps one parser state for the whole process: the threads
+    // below would then corrupt it only now and then, so the build is checked first.
+    ASSERT_TRUE(xmlHasFeature(XML_WITH_THREAD)) << "libxml2 was built without thread support";
+
     const std::vector<std::pair<std::string, std::string>> inputs = {
         {"<p>One <b>two</b></p><div>three</span></div>" + repeat("<li>item &eacute;", 200), "text/html"},
         {kRss, "application/rss+xml"},
@@ -603,19 +607,22 @@ TEST(TextExtractLibxml, WorksFromSeveralThreadsAtOnce)
         expected.push_back(textOf(body, type));
 
     std::vector<int> mismatches(4, 0);
+    std::vector<std::string> firstMismatch(4);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < 50; ++round) {
                 const size_t which = size_t(t + round) % inputs.size();
-                if (textOf(inputs[which].first, inputs[which].second) != expected[which])
-                    ++mismatches[t];
+                const std::string text = textOf(inputs[which].first, inputs[which].second);
+                if (text != expected[which] && mismatches[t]++ == 0)
+                    firstMismatch[t] = "round " + std::to_string(round) + ", input " + std::to_string(which) +
+                                       ": got \"" + text + "\", expected \"" + expected[which] + "\"";
             }
         });
     }
     for (std::thread& thread : threads)
         thread.join();
     for (int t = 0; t < 4; ++t)
-        EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+        EXPECT_EQ(mismatches[t], 0) << "thread " << t << ", first at " << firstMismatch[t];
     EXPECT_NE(expected[0].find("three"), std::string::npos);
 }
