@@ -19,6 +19,13 @@ long long secondsOf(const WallClock& w, int second)
     return w.minutes * 60 + second;
 }
 
+WallClock minuteOfSecond(long long wallSecond)
+{
+    WallClock w;
+    w.minutes = (wallSecond - ((wallSecond % 60) + 60) % 60) / 60;
+    return w;
+}
+
 bool isTimeOfDay(int hour, int minute)
 {
     return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59;
@@ -27,6 +34,11 @@ bool isTimeOfDay(int hour, int minute)
 wxString clock(int hour, int minute)
 {
     return wxString::Format("%d:%02d", hour, minute);
+}
+
+wxString clock(const WallClock& w)
+{
+    return clock(w.hour(), w.minute());
 }
 
 const char* const kDayNames[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
@@ -80,126 +92,155 @@ void AlarmClock::restore(int hour, int minute, int repeatDays)
     m_repeatDays = repeatDays & repeat_days::kAll;
 }
 
+bool AlarmClock::armed() const
+{
+    switch (m_phase) {
+    case Phase::NotArmed:
+        return false;
+    case Phase::OffForToday:
+        return m_repeatDays != repeat_days::kNone;
+    default:
+        return true;
+    }
+}
+
 AlarmSteps AlarmClock::arm(int hour, int minute, int repeatDays, bool automatic, const WallClock& now)
 {
     AlarmSteps steps;
-    if (m_checkRunning && !m_checkIsTest) {
+    if (m_phase == Phase::Checking) {
         // The check belongs to the alarm that is being replaced.
         steps.cancelCheck = true;
-        m_checkRunning = false;
         steps.log.push_back("\nThe alarm was set again during the check; its result is not used.");
+    } else if (m_phase == Phase::Sounding) {
+        // The box still shows, but its ring no longer belongs to an alarm: answering it changes nothing.
+        m_test = TestRun::Sounding;
     }
     restore(hour, minute, repeatDays);
     m_automatic = automatic;
-    m_timerError = false;
-    m_connectionFailure = false;
-    m_completeCancelled = false;
-    m_ringIsReal = false; // a ring still showing belongs to the alarm that was replaced
-    m_snoozed = false;    // and so does a snooze
-    m_armed = isTimeOfDay(hour, minute);
+    m_trouble = Trouble::None;
+    m_phase = isTimeOfDay(hour, minute) ? Phase::Armed : Phase::NotArmed;
     m_tracker.arm(now);
-    return steps;
+    return settle(steps);
 }
 
 void AlarmClock::timerFailed()
 {
-    m_armed = false;
-    m_timerError = true;
+    m_phase = Phase::NotArmed;
+    m_trouble = Trouble::TimerError;
 }
 
 AlarmSteps AlarmClock::tick(const WallClock& now, int second)
 {
     AlarmSteps steps;
-    if (m_sounding)
-        return steps; // the "Alarm!" box is up; the tracker sees the minutes afterwards
-    if (m_snoozed && secondsOf(now, second) >= m_snoozeUntilSecond) {
-        m_snoozed = false;
+    if (sounding())
+        return settle(steps); // the "Alarm!" box is up; the tracker sees the minutes afterwards
+    const long long nowSecond = secondsOf(now, second);
+    if (m_test == TestRun::Snoozed && nowSecond >= m_testSnoozeUntilSecond) {
         steps.log.push_back("\nSnooze over: sounding the alarm again.");
-        append(&steps, startRinging(m_snoozeIsReal));
-        return steps;
+        append(&steps, startRinging(true));
+        return settle(steps);
     }
-    if (!m_armed)
-        return steps;
-    if (m_checkRunning && !m_checkIsTest)
-        return steps;
+    if (m_phase == Phase::Snoozed && nowSecond >= m_snoozeUntilSecond) {
+        const WallClock due = minuteOfSecond(m_snoozeUntilSecond);
+        if (m_lateLimitMinutes > 0 && now.minutes - due.minutes > m_lateLimitMinutes) {
+            missed(due, now, &steps);
+            return settle(steps);
+        }
+        steps.log.push_back("\nSnooze over: sounding the alarm again.");
+        append(&steps, startRinging(false));
+        return settle(steps);
+    }
+    const bool waiting = m_phase == Phase::Armed || m_phase == Phase::Delayed ||
+                         (m_phase == Phase::OffForToday && m_repeatDays != repeat_days::kNone);
+    if (!waiting)
+        return settle(steps);
 
     const AlarmTracker::TickCheck reached = m_tracker.onTick(now, m_hour, m_minute);
     if (!reached.reached)
-        return steps;
+        return settle(steps);
     // With repeat days, the set time rings only on a chosen day. A delayed time belongs to the
     // day whose alarm it delays, wherever midnight falls.
-    if (!m_tracker.hasBase() && m_repeatDays != repeat_days::kNone &&
+    if (m_phase != Phase::Delayed && m_repeatDays != repeat_days::kNone &&
         !repeat_days::includes(m_repeatDays, weekdayOf(reached.occurrence)))
-        return steps;
+        return settle(steps);
 
-    if (m_checkRunning) {
-        // A test run is checking; the real alarm goes first.
-        steps.cancelCheck = true;
-        m_checkRunning = false;
+    if (m_test == TestRun::Checking || m_test == TestRun::Snoozed) {
+        // A test run is under way; the real alarm goes first.
+        steps.cancelCheck = m_test == TestRun::Checking;
+        m_test = TestRun::None;
         steps.log.push_back("\nThe test run was stopped: the alarm time has come.");
     }
-    if (m_completeCancelled && dayOf(reached.occurrence) != m_cancelledDay)
-        m_completeCancelled = false; // a new day's alarm
+    if (m_lateLimitMinutes > 0 && reached.lateMinutes > m_lateLimitMinutes) {
+        missed(reached.occurrence, now, &steps);
+        return settle(steps);
+    }
     if (reached.lateMinutes > 0)
         steps.log.push_back(wxString::Format("\nThe armed time %d:%d passed while no tick came; checking %d minute(s) late.",
                                              reached.occurrence.hour(), reached.occurrence.minute(),
                                              reached.lateMinutes));
     m_tracker.setBaseIfUnset(reached.occurrence);
-    append(&steps, startRealCheck(now, second));
-    return steps;
+    append(&steps, startCheck(now, second, false));
+    return settle(steps);
 }
 
-AlarmSteps AlarmClock::startRealCheck(const WallClock& now, int second)
+void AlarmClock::missed(const WallClock& due, const WallClock& now, AlarmSteps* steps)
+{
+    const wxString sentence =
+        wxString::Format("Missed the %s alarm: the computer was asleep until %s.", clock(due), clock(now));
+    steps->log.push_back("\n" + sentence);
+    steps->notify.push_back(sentence);
+    afterOutcome(now, Phase::NotArmed, steps);
+}
+
+AlarmSteps AlarmClock::startCheck(const WallClock& now, int second, bool test)
 {
     AlarmSteps steps;
+    if (test)
+        steps.log.push_back("\n\nAlarm Test\n-------------------");
     steps.log.push_back("\nAlarm Time Reached...");
     steps.log.push_back("\nChecking Conditions...");
     steps.startCheck = true;
-    steps.checkBudgetSeconds = checkBudgetForSecond(second);
-    m_checkRunning = true;
-    m_checkIsTest = false;
+    steps.checkBudgetSeconds = test ? kCheckBudgetSeconds : checkBudgetForSecond(second);
+    if (test)
+        m_test = TestRun::Checking;
+    else
+        m_phase = Phase::Checking;
     m_checkFailedPage = false;
-    m_checkNow = now;
+    m_checkBegan = now;
     return steps;
 }
 
 AlarmSteps AlarmClock::testRun(const WallClock& now)
 {
     AlarmSteps steps;
-    if (m_checkRunning) {
+    if (checkRunning()) {
         steps.log.push_back("\nA check is already running; the test run was not started.");
-        return steps;
+        return settle(steps);
     }
-    if (m_sounding) {
+    if (sounding()) {
         steps.log.push_back("\nThe alarm is sounding; the test run was not started.");
-        return steps;
+        return settle(steps);
     }
-    steps.log.push_back("\n\nAlarm Test\n-------------------");
-    steps.log.push_back("\nAlarm Time Reached...");
-    steps.log.push_back("\nChecking Conditions...");
-    steps.startCheck = true;
-    steps.checkBudgetSeconds = kCheckBudgetSeconds;
-    m_checkRunning = true;
-    m_checkIsTest = true;
-    m_checkNow = now;
-    return steps;
+    append(&steps, startCheck(now, 0, true)); // a new test run ends an earlier one's snooze
+    return settle(steps);
 }
 
 void AlarmClock::connectionFailure()
 {
-    m_connectionFailure = true;
-    m_checkFailedPage = m_checkFailedPage || m_checkRunning;
+    m_trouble = Trouble::ConnectionFailure;
+    m_checkFailedPage = m_checkFailedPage || checkRunning();
 }
 
 AlarmSteps AlarmClock::checkFinished(const CheckResult& result, const WallClock& now)
 {
     AlarmSteps steps;
-    if (!m_checkRunning)
-        return steps; // a check that was set aside
-    m_checkRunning = false;
-    const bool test = m_checkIsTest;
+    if (!checkRunning())
+        return settle(steps); // a check that was set aside
+    const bool test = m_test == TestRun::Checking;
+    if (test)
+        m_test = TestRun::None;
     const WallClock base = m_tracker.base();
-    const TickOutcome outcome = decideAfterCheck(result, m_checkNow, test, test ? nullptr : &base);
+    const TickOutcome outcome = decideAfterCheck(result, m_checkBegan, test, test ? nullptr : &base);
     for (const wxString& line : outcome.log)
         steps.log.push_back(line);
     if (m_checkFailedPage && !test)
@@ -210,87 +251,132 @@ AlarmSteps AlarmClock::checkFinished(const CheckResult& result, const WallClock&
     case TickOutcome::Action::Deactivate:
         if (!test) {
             steps.notify.push_back(phraseOf(result.description) + " found: alarm switched off for today");
-            m_completeCancelled = true;
-            m_cancelledDay = dayOf(m_checkNow);
-            afterOutcome(now, &steps);
+            m_cancelledDay = dayOf(m_checkBegan);
+            afterOutcome(now, Phase::OffForToday, &steps);
         }
-        return steps;
+        return settle(steps);
     case TickOutcome::Action::Delay:
         if (test)
-            return steps;
+            return settle(steps);
         m_hour = outcome.newHour;
         m_minute = outcome.newMinute;
+        m_phase = Phase::Delayed;
         steps.notify.push_back(phraseOf(result.description) + " found: alarm moved to " + clock(m_hour, m_minute));
         // A delay that comes to the minute the check began at rings now.
-        if (m_checkNow.hour() != m_hour || m_checkNow.minute() != m_minute)
-            return steps;
+        if (m_checkBegan.hour() != m_hour || m_checkBegan.minute() != m_minute)
+            return settle(steps);
         break;
     case TickOutcome::Action::Sound:
         break;
     }
-    append(&steps, startRinging(!test));
-    return steps;
+    append(&steps, startRinging(test));
+    return settle(steps);
 }
 
-AlarmSteps AlarmClock::startRinging(bool real)
+AlarmSteps AlarmClock::startRinging(bool test)
 {
     AlarmSteps steps;
     steps.log.push_back("\nSounding Alarm.");
     steps.ring = true;
-    m_sounding = true;
-    m_ringIsReal = real;
+    if (test)
+        m_test = TestRun::Sounding;
+    else
+        m_phase = Phase::Sounding;
     return steps;
 }
 
 AlarmSteps AlarmClock::dismiss(const WallClock& now)
 {
     AlarmSteps steps;
-    if (!m_sounding)
-        return steps;
-    m_sounding = false;
-    if (m_ringIsReal)
-        afterOutcome(now, &steps);
-    m_ringIsReal = false;
-    return steps;
+    if (m_test == TestRun::Sounding)
+        m_test = TestRun::None;
+    else if (m_phase == Phase::Sounding)
+        afterOutcome(now, Phase::NotArmed, &steps);
+    return settle(steps);
 }
 
 AlarmSteps AlarmClock::snooze(const WallClock& now, int second)
 {
     AlarmSteps steps;
-    if (!m_sounding)
-        return steps;
-    m_sounding = false;
-    m_snoozed = true;
-    m_snoozeIsReal = m_ringIsReal;
-    m_ringIsReal = false;
-    m_snoozeUntilSecond = secondsOf(now, second) + kSnoozeMinutes * 60;
-    WallClock until;
-    until.minutes = m_snoozeUntilSecond / 60;
-    steps.log.push_back(wxString::Format("\nSnoozing: the alarm sounds again at %s.", clock(until.hour(), until.minute())));
-    return steps;
+    long long until = secondsOf(now, second) + kSnoozeMinutes * 60;
+    if (m_test == TestRun::Sounding) {
+        m_test = TestRun::Snoozed;
+        m_testSnoozeUntilSecond = until;
+    } else if (m_phase == Phase::Sounding) {
+        m_phase = Phase::Snoozed;
+        m_snoozeUntilSecond = until;
+    } else {
+        return settle(steps);
+    }
+    steps.log.push_back(wxString::Format("\nSnoozing: the alarm sounds again at %s.", clock(minuteOfSecond(until))));
+    return settle(steps);
 }
 
-void AlarmClock::afterOutcome(const WallClock& now, AlarmSteps* steps)
+void AlarmClock::afterOutcome(const WallClock& now, Phase otherwise, AlarmSteps* steps)
 {
-    m_connectionFailure = false;
+    if (m_trouble == Trouble::ConnectionFailure)
+        m_trouble = Trouble::None;
     if (m_repeatDays == repeat_days::kNone) {
-        m_armed = false;
+        m_phase = otherwise;
         return;
     }
     // Back to the time the user set, from the next chosen day on; never again this minute.
+    m_phase = otherwise == Phase::OffForToday ? Phase::OffForToday : Phase::Armed;
     m_hour = m_setHour;
     m_minute = m_setMinute;
     m_tracker.arm(now, false);
-    WallClock next = m_tracker.nextOccurrence(m_hour, m_minute);
-    for (int i = 0; i < 7 && !repeat_days::includes(m_repeatDays, weekdayOf(next)); ++i)
-        next.minutes += kMinutesPerDay;
-    steps->log.push_back(wxString::Format("\nThe alarm is set again for %s %s.", kDayNames[weekdayOf(next)],
-                                          clock(next.hour(), next.minute())));
+    const WallClock next = nextSetTime();
+    steps->log.push_back(
+        wxString::Format("\nThe alarm is set again for %s %s.", kDayNames[weekdayOf(next)], clock(next)));
 }
 
-bool AlarmClock::delayed() const
+WallClock AlarmClock::nextSetTime() const
 {
-    return m_tracker.hasBase() && (m_hour != m_setHour || m_minute != m_setMinute);
+    WallClock next = m_tracker.nextOccurrence(m_hour, m_minute);
+    if (m_repeatDays != repeat_days::kNone)
+        for (int i = 0; i < 7 && !repeat_days::includes(m_repeatDays, weekdayOf(next)); ++i)
+            next.minutes += kMinutesPerDay;
+    return next;
+}
+
+bool AlarmClock::ticksNeeded() const
+{
+    return armed() || m_test == TestRun::Snoozed;
+}
+
+AlarmSteps& AlarmClock::settle(AlarmSteps& steps) const
+{
+    steps.timer = ticksNeeded() ? AlarmSteps::Timer::Start : AlarmSteps::Timer::Stop;
+    return steps;
+}
+
+std::optional<WallClock> AlarmClock::nextRing(const WallClock& now) const
+{
+    WallClock next;
+    switch (m_phase) {
+    case Phase::NotArmed:
+        return std::nullopt;
+    case Phase::OffForToday:
+        if (m_repeatDays == repeat_days::kNone)
+            return std::nullopt;
+        next = nextSetTime();
+        break;
+    case Phase::Armed:
+        next = nextSetTime();
+        break;
+    case Phase::Delayed:
+        next = m_tracker.nextOccurrence(m_hour, m_minute);
+        break;
+    case Phase::Checking:
+        return m_checkBegan;
+    case Phase::Sounding:
+        return now;
+    case Phase::Snoozed:
+        return minuteOfSecond(m_snoozeUntilSecond);
+    }
+    if (next.minutes < now.minutes) // the minute is reached but its tick has not come yet
+        next = now;
+    return next;
 }
 
 AlarmView AlarmClock::view(const WallClock& now) const
@@ -298,40 +384,37 @@ AlarmView AlarmClock::view(const WallClock& now) const
     AlarmView v;
     v.hour = m_hour;
     v.minute = m_minute;
-    const bool cancelledToday = m_completeCancelled && dayOf(now) == m_cancelledDay;
+    const bool cancelledToday = m_phase == Phase::OffForToday && dayOf(now) == m_cancelledDay;
+    const bool snoozed = m_phase == Phase::Snoozed || m_test == TestRun::Snoozed;
 
-    if (m_timerError) {
+    if (m_trouble == Trouble::TimerError) {
         v.label = "TIMER ERROR";
-    } else if (m_connectionFailure) {
+    } else if (m_trouble == Trouble::ConnectionFailure) {
         v.label = "CONNECTION FAILURE";
     } else if (cancelledToday) {
         v.label = "Off for Today";
-    } else if (m_snoozed) {
+    } else if (snoozed) {
         v.label = "Snoozed";
         v.colour = AlarmView::Colour::Yellow;
-    } else if (m_armed) {
+    } else if (armed()) {
         v.label = m_automatic ? "Armed (Auto)" : "Armed";
         v.colour = AlarmView::Colour::Yellow;
     } else {
         v.label = "Offline";
     }
 
-    if (m_sounding) {
+    const std::optional<WallClock> next = nextRing(now);
+    const bool delayed = m_phase == Phase::Delayed ||
+                         (m_phase == Phase::Checking && (m_hour != m_setHour || m_minute != m_setMinute));
+    if (sounding()) {
         v.tooltip = "Belfrost: ringing";
-    } else if (m_snoozed) {
-        WallClock until;
-        until.minutes = m_snoozeUntilSecond / 60;
-        v.tooltip = "Belfrost: snoozed until " + clock(until.hour(), until.minute());
-    } else if (m_armed && delayed()) {
+    } else if (snoozed) {
+        const long long until = m_phase == Phase::Snoozed ? m_snoozeUntilSecond : m_testSnoozeUntilSecond;
+        v.tooltip = "Belfrost: snoozed until " + clock(minuteOfSecond(until));
+    } else if (next && delayed) {
         v.tooltip = "Belfrost: delayed to " + clock(m_hour, m_minute);
-    } else if (m_armed) {
-        WallClock next = m_tracker.nextOccurrence(m_hour, m_minute);
-        if (!m_tracker.hasBase() && m_repeatDays != repeat_days::kNone)
-            for (int i = 0; i < 7 && !repeat_days::includes(m_repeatDays, weekdayOf(next)); ++i)
-                next.minutes += kMinutesPerDay;
-        if (next.minutes < now.minutes) // the minute is reached but its tick has not come yet
-            next = now;
-        v.tooltip = "Belfrost: rings " + clock(m_hour, m_minute) + " " + dayWord(next, now);
+    } else if (next) {
+        v.tooltip = "Belfrost: rings " + clock(m_hour, m_minute) + " " + dayWord(*next, now);
     } else if (cancelledToday) {
         v.tooltip = "Belfrost: off for today";
     } else {

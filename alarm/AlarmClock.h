@@ -1,7 +1,8 @@
 // alarm/: the alarm clock object, the tick and delay decisions, the condition walk and the check program's protocol and runner; wx base only.
 // The alarm clock's whole state and every decision about it: arming, repeat days, the timer
-// ticks, the condition check's start and outcome, ringing, snoozing and what the window shows.
-// The time is always a parameter; nothing here touches a window, a timer or the network.
+// ticks, the condition check's start and outcome, ringing, snoozing, missed alarms, the next ring
+// and what the window shows. The time is always a parameter; nothing here touches a window, a
+// timer or the network.
 #pragma once
 
 #include "alarm/AlarmLogic.h"
@@ -9,17 +10,20 @@
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
-// What the window must do after a call, in this order: append the log lines, stop or start the
-// things named. Everything not named stays as it is.
+#include <optional>
+
+// What the window must do after a call, in this order: append the log lines, start the sound,
+// send the notifications, stop or start the things named. Everything not named stays as it is.
 struct AlarmSteps {
+    enum class Timer { Keep, Start, Stop };
     wxArrayString log;         // each text begins with "\n"
     bool cancelCheck = false;  // end the running check; its result is not wanted
     bool startCheck = false;   // start a check of the conditions
     double checkBudgetSeconds = 0; // how long that check may take
     bool ring = false;         // loop the alarm sound and show the "Alarm!" box
-    // Sentences for desktop notifications, one each, when the armed alarm's check has ended: it
-    // could not reach a page, it delayed the alarm, it switched it off. None for a plain ring or
-    // a test run.
+    Timer timer = Timer::Keep; // the 30-second timer: ticks are needed, or no longer
+    // Sentences for desktop notifications: the armed alarm's check could not reach a page, delayed
+    // the alarm or switched it off, or the alarm was missed. None for a plain ring or a test run.
     wxArrayString notify;
 };
 
@@ -47,10 +51,28 @@ bool includes(int days, int weekday); // weekday: Monday = 0
 
 class AlarmClock {
 public:
+    // Where the alarm stands. Exactly one at a time.
+    enum class Phase {
+        NotArmed,
+        Armed,      // waiting for the set time (of a chosen day)
+        Checking,   // the armed minute came; the conditions are being checked
+        Delayed,    // a check moved the alarm later; waiting for that time
+        Sounding,   // the "Alarm!" box is up for the armed alarm
+        Snoozed,    // the armed alarm sounds again at the snooze's end
+        OffForToday // a posted cancellation switched today's alarm off
+    };
+    // A test run ("Test Alarm") beside the phase: it never changes the armed alarm.
+    enum class TestRun { None, Checking, Sounding, Snoozed };
+
     static constexpr int kSnoozeMinutes = 9;
+    // How late an alarm may still ring after the computer slept through its time.
+    static constexpr int kDefaultLateLimitMinutes = 60;
 
     // Shows a stored time in the armed-time spins without arming.
     void restore(int hour, int minute, int repeatDays);
+    // Minutes after which an alarm whose time passed unseen (the computer slept) is not rung
+    // but reported as missed; 0 rings however late.
+    void setLateLimit(int minutes) { m_lateLimitMinutes = minutes < 0 ? 0 : minutes; }
     // "Set Alarm" (automatic: the auto-start at launch). The time is the user's; days are a set
     // of repeat days. An out-of-range time (from a hand-edited store) does not arm.
     AlarmSteps arm(int hour, int minute, int repeatDays, bool automatic, const WallClock& now);
@@ -69,31 +91,43 @@ public:
     AlarmSteps snooze(const WallClock& now, int second);
 
     AlarmView view(const WallClock& now) const;
-    // Whether ticks are still needed: a ring or a snooze is to come.
-    bool timerNeeded() const { return m_armed || m_snoozed; }
+    // The minute the armed alarm will next sound, or none. While its check runs or it sounds,
+    // a minute not after `now`. Test runs do not count: they never change the armed alarm.
+    std::optional<WallClock> nextRing(const WallClock& now) const;
 
-    bool armed() const { return m_armed; }
-    bool checkRunning() const { return m_checkRunning; }
-    bool sounding() const { return m_sounding; }
-    bool snoozed() const { return m_snoozed; }
+    Phase phase() const { return m_phase; }
+    TestRun testRunState() const { return m_test; }
+    bool armed() const;
+    bool checkRunning() const { return m_phase == Phase::Checking || m_test == TestRun::Checking; }
+    bool sounding() const { return m_phase == Phase::Sounding || m_test == TestRun::Sounding; }
     // True while the running check is a test run's.
-    bool testAlarm() const { return m_checkRunning && m_checkIsTest; }
-    // Today's alarm was switched off by a posted cancellation.
-    bool completeCancelled() const { return m_completeCancelled; }
+    bool testAlarm() const { return m_test == TestRun::Checking; }
     int repeatDays() const { return m_repeatDays; }
     int setHour() const { return m_setHour; }
     int setMinute() const { return m_setMinute; }
 
 private:
-    AlarmSteps startRealCheck(const WallClock& now, int second);
-    AlarmSteps startRinging(bool real);
-    // After the day's outcome (a ring dismissed, a cancellation): the next chosen day, or off.
-    void afterOutcome(const WallClock& now, AlarmSteps* steps);
-    bool delayed() const;
+    // What the label reports beside the phase, until the alarm is armed again or its day's outcome.
+    enum class Trouble { None, TimerError, ConnectionFailure };
 
-    bool m_armed = false;
+    AlarmSteps startCheck(const WallClock& now, int second, bool test);
+    AlarmSteps startRinging(bool test);
+    // The alarm due at `due` was slept through until `now`, past the late limit: told, not rung.
+    void missed(const WallClock& due, const WallClock& now, AlarmSteps* steps);
+    // After the day's outcome (a ring answered, a cancellation, a missed alarm): the next chosen
+    // day, or `otherwise` when the alarm does not repeat.
+    void afterOutcome(const WallClock& now, Phase otherwise, AlarmSteps* steps);
+    // The set time's next occurrence on a chosen day, as the tracker sees it.
+    WallClock nextSetTime() const;
+    bool ticksNeeded() const;
+    // Adds the timer step that the state now asks for.
+    AlarmSteps& settle(AlarmSteps& steps) const;
+
+    Phase m_phase = Phase::NotArmed;
+    TestRun m_test = TestRun::None;
+    Trouble m_trouble = Trouble::None;
     bool m_automatic = false;
-    bool m_timerError = false;
+    int m_lateLimitMinutes = kDefaultLateLimitMinutes;
     int m_setHour = 0;   // as the user set it
     int m_setMinute = 0;
     int m_hour = 0;      // the armed time: the set time, or where a delay moved it
@@ -101,18 +135,9 @@ private:
     int m_repeatDays = repeat_days::kNone;
     AlarmTracker m_tracker;
 
-    bool m_checkRunning = false;
-    bool m_checkIsTest = false;
-    WallClock m_checkNow; // the minute the running check began at
-
-    bool m_sounding = false;
-    bool m_ringIsReal = false; // the ring belongs to the armed alarm, not to a test run
-    bool m_snoozed = false;
-    bool m_snoozeIsReal = false;
-    long long m_snoozeUntilSecond = 0; // wall-clock seconds
-
-    bool m_connectionFailure = false;
-    bool m_checkFailedPage = false; // the running check could not reach a page
-    bool m_completeCancelled = false;
-    long long m_cancelledDay = 0; // the day (in days since 1970) the cancellation came
+    WallClock m_checkBegan;          // Checking, or a test run's check: the minute it began at
+    bool m_checkFailedPage = false;  // that check could not reach a page
+    long long m_snoozeUntilSecond = 0;     // Snoozed: wall-clock seconds
+    long long m_testSnoozeUntilSecond = 0; // a test run's snooze
+    long long m_cancelledDay = 0;    // OffForToday: the day (in days since 1970) it came
 };

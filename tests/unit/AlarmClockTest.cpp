@@ -376,7 +376,7 @@ TEST(AlarmClock, SavedTimeThatIsNotATimeOfDayDoesNotArm)
         AlarmClock clock;
         clock.arm(hour, minute, kAll, true, at(8, 6, 0));
         EXPECT_FALSE(clock.armed()) << hour << ":" << minute;
-        EXPECT_FALSE(clock.timerNeeded());
+        EXPECT_FALSE(clock.nextRing(at(8, 6, 0)).has_value());
         const AlarmView view = clock.view(at(8, 6, 0));
         EXPECT_EQ(view.label, "Offline");
         EXPECT_EQ(view.hour, hour);
@@ -487,4 +487,123 @@ TEST(AlarmClock, RepeatDaysSkipUnchosenDaysEvenWhenArmedOnOne)
     for (WallClock w = at(9, 6, 0); w.minutes < at(11, 6, 30).minutes; w.minutes += 1)
         ASSERT_FALSE(clock.tick(w, 0).startCheck) << w.hour() << ":" << w.minute() << " weekday " << weekdayOf(w);
     EXPECT_TRUE(clock.tick(at(11, 6, 30), 0).startCheck);
+}
+
+// An alarm whose time the computer slept through is rung only up to the late limit; past it, it is
+// reported as missed (log and notification) and, with repeat days, the next chosen day is armed.
+TEST(AlarmClock, AnAlarmSleptThroughPastTheLateLimitIsReportedNotRung)
+{
+    struct Case {
+        const char* what;
+        int limit;         // lateLimitMinutes
+        int days;          // repeat days
+        WallClock wokeAt;  // the first tick after the sleep
+        bool checks;       // rung (after its check) rather than missed
+        const char* missed; // the sentence when missed
+        const char* tooltipAfter;
+    };
+    const std::vector<Case> cases{
+        {"59 minutes late", 60, kNone, at(8, 7, 29), true, nullptr, "Belfrost: rings 6:30 today"},
+        {"60 minutes late", 60, kNone, at(8, 7, 30), true, nullptr, "Belfrost: rings 6:30 today"},
+        {"61 minutes late", 60, kNone, at(8, 7, 31), false,
+         "Missed the 6:30 alarm: the computer was asleep until 7:31.", "Belfrost: not armed"},
+        {"hours late, limit 0", 0, kNone, at(8, 11, 45), true, nullptr, "Belfrost: rings 6:30 today"},
+        {"hours late, weekdays", 60, kWeekdays, at(8, 9, 12), false,
+         "Missed the 6:30 alarm: the computer was asleep until 9:12.", "Belfrost: rings 6:30 Monday"},
+        {"a short limit", 5, kNone, at(8, 6, 36), false,
+         "Missed the 6:30 alarm: the computer was asleep until 6:36.", "Belfrost: not armed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AlarmClock clock;
+        clock.setLateLimit(c.limit);
+        clock.arm(6, 30, c.days, false, at(7, 22, 0));
+        ASSERT_FALSE(clock.tick(at(8, 6, 20), 0).startCheck); // the last tick before the sleep
+        const AlarmSteps woke = clock.tick(c.wokeAt, 12);
+        EXPECT_EQ(woke.startCheck, c.checks) << joined(woke.log);
+        EXPECT_FALSE(woke.ring);
+        if (c.checks) {
+            EXPECT_TRUE(woke.notify.empty());
+            EXPECT_EQ(clock.view(c.wokeAt).tooltip.utf8_string(), c.tooltipAfter);
+            continue;
+        }
+        EXPECT_NE(joined(woke.log).find(std::string("\n") + c.missed), std::string::npos) << joined(woke.log);
+        ASSERT_EQ(woke.notify.size(), 1u);
+        EXPECT_EQ(woke.notify[0].utf8_string(), c.missed);
+        EXPECT_EQ(clock.view(c.wokeAt).tooltip.utf8_string(), c.tooltipAfter);
+        // Nothing rings later that day, whatever the ticks.
+        for (WallClock w = c.wokeAt; w.minutes < at(8, 23, 59).minutes; w.minutes += 1)
+            ASSERT_FALSE(clock.tick(w, 30).startCheck || clock.tick(w, 30).ring) << w.hour() << ":" << w.minute();
+        EXPECT_EQ(woke.timer, c.days == kNone ? AlarmSteps::Timer::Stop : AlarmSteps::Timer::Start);
+    }
+
+    // A snooze whose end is slept through counts the same way.
+    AlarmClock clock;
+    clock.arm(6, 30, kNone, false, at(8, 6, 0));
+    ASSERT_TRUE(clock.tick(at(8, 6, 30), 0).startCheck);
+    ASSERT_TRUE(clock.checkFinished(noMatch(), at(8, 6, 30)).ring);
+    clock.snooze(at(8, 6, 31), 0);
+    const AlarmSteps late = clock.tick(at(8, 8, 0), 0);
+    EXPECT_FALSE(late.ring);
+    ASSERT_EQ(late.notify.size(), 1u);
+    EXPECT_EQ(late.notify[0].utf8_string(), "Missed the 6:40 alarm: the computer was asleep until 8:00.");
+    EXPECT_EQ(clock.phase(), AlarmClock::Phase::NotArmed);
+}
+
+// The next ring is what the wake-up timer, the tooltip and the label follow: each phase's answer,
+// and none once nothing is left to ring. A test run never changes it.
+TEST(AlarmClock, TheNextRingFollowsThePhase)
+{
+    using Phase = AlarmClock::Phase;
+    const auto minuteOf = [](const std::optional<WallClock>& w) {
+        return w ? std::to_string(weekdayOf(*w)) + " " + std::to_string(w->hour()) + ":" + std::to_string(w->minute())
+                 : std::string("none");
+    };
+    // Friday the 8th is weekday 4, Monday the 11th weekday 0.
+    AlarmClock clock;
+    EXPECT_EQ(minuteOf(clock.nextRing(at(8, 5, 0))), "none");
+    EXPECT_EQ(clock.arm(6, 30, kNone, false, at(8, 5, 0)).timer, AlarmSteps::Timer::Start);
+    EXPECT_EQ(clock.phase(), Phase::Armed);
+    EXPECT_EQ(minuteOf(clock.nextRing(at(8, 5, 0))), "4 6:30");
+    clock.testRun(at(8, 6, 24));
+    EXPECT_EQ(minuteOf(clock.nextRing(at(8, 6, 24))), "4 6:30");
+    clock.checkFinished(noMatch(), at(8, 6, 24)); // the test rings
+    clock.snooze(at(8, 6, 25), 0);                 // until 6:34
+    EXPECT_EQ(minuteOf(clock.nextRing(at(8, 6, 25))), "4 6:30");
+    EXPECT_EQ(clock.testRunState(), AlarmClock::TestRun::Snoozed);
+
+    ASSERT_TRUE(clock.tick(at(8, 6, 30), 2).startCheck); // the real alarm ends the test's snooze
+    EXPECT_EQ(clock.testRunState(), AlarmClock::TestRun::None);
+    EXPECT_EQ(clock.phase(), Phase::Checking);
+    EXPECT_EQ(minuteOf(clock.nextRing(at(8, 6, 30))), "4 6:30");
+    clock.checkFinished(match(120), at(8, 6, 30));
+    EXPECT_EQ(clock.phase(), Phase::Delayed);
+    EXPECT_EQ(minuteOf(clock.nextRing(at(8, 6, 31))), "4 8:30");
+    ASSERT_TRUE(clock.tick(at(8, 8, 30), 0).startCheck);
+    ASSERT_TRUE(clock.checkFinished(noMatch(), at(8, 8, 30)).ring);
+    EXPECT_EQ(clock.phase(), Phase::Sounding);
+    EXPECT_EQ(minuteOf(clock.nextRing(at(8, 8, 31))), "4 8:31");
+    clock.snooze(at(8, 8, 31), 40);
+    EXPECT_EQ(clock.phase(), Phase::Snoozed);
+    EXPECT_EQ(minuteOf(clock.nextRing(at(8, 8, 32))), "4 8:40");
+    ASSERT_TRUE(clock.tick(at(8, 8, 40), 40).ring);
+    const AlarmSteps answered = clock.dismiss(at(8, 8, 41));
+    EXPECT_EQ(clock.phase(), Phase::NotArmed);
+    EXPECT_EQ(answered.timer, AlarmSteps::Timer::Stop);
+    EXPECT_EQ(minuteOf(clock.nextRing(at(8, 8, 41))), "none");
+
+    // With repeat days, every outcome leads to the next chosen day.
+    clock.arm(6, 30, kWeekdays, false, at(8, 20, 0));
+    EXPECT_EQ(minuteOf(clock.nextRing(at(8, 20, 0))), "0 6:30");
+    ASSERT_TRUE(clock.tick(at(11, 6, 30), 0).startCheck);
+    clock.checkFinished(match(0, true), at(11, 6, 30));
+    EXPECT_EQ(clock.phase(), Phase::OffForToday);
+    EXPECT_EQ(minuteOf(clock.nextRing(at(11, 6, 31))), "1 6:30");
+    EXPECT_EQ(clock.view(at(11, 6, 31)).label, "Off for Today");
+    EXPECT_EQ(clock.view(at(12, 0, 1)).label, "Armed");
+    // Without them, a cancellation leaves nothing to ring.
+    clock.arm(6, 30, kNone, false, at(11, 20, 0));
+    ASSERT_TRUE(clock.tick(at(12, 6, 30), 0).startCheck);
+    EXPECT_EQ(clock.checkFinished(match(0, true), at(12, 6, 30)).timer, AlarmSteps::Timer::Stop);
+    EXPECT_EQ(minuteOf(clock.nextRing(at(12, 6, 31))), "none");
 }
