@@ -1,8 +1,10 @@
 // Starts tests/server/testserver.py on 127.0.0.1 for the lifetime of one object (Linux test support).
 #pragma once
 
+#include <memory>
 #include <string>
-#include <sys/types.h>
+
+class ServiceProcess;
 
 // A port on 127.0.0.1 that nobody listens on (bound and closed again), for refused connections.
 int unusedLocalPort();
@@ -39,9 +41,7 @@ private:
     std::string m_tempDir;
     std::string m_rootDir;
     std::string m_certDir;
-    pid_t m_pid = -1;
-    int m_toServer = -1;   // the server's stdin: closing it makes the server exit
-    int m_fromServer = -1; // the server's stdout
+    std::unique_ptr<ServiceProcess> m_process;
     int m_port = 0;
 
     void stop();
