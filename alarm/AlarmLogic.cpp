@@ -21,6 +21,20 @@ long long floorDiv(long long a, long long b)
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
+// The proleptic Gregorian date of a count of days since 1970-01-01 (the inverse of daysFromCivil).
+void civilFromDays(long long z, int* y, int* m, int* d)
+{
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    *y = static_cast<int>(yoe + era * 400 + (*m <= 2));
+}
+
 wxString clockText(int hour, int minute)
 {
     return wxString::Format("%d:%d", hour, minute);
@@ -38,6 +52,20 @@ WallClock WallClock::fromDate(int year, int month, int day, int hour, int minute
 WallClock WallClock::fromTm(const std::tm& tm)
 {
     return fromDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min);
+}
+
+std::tm WallClock::toTm() const
+{
+    int year = 0, month = 0, day = 0;
+    civilFromDays(floorDiv(minutes, kMinutesPerDay), &year, &month, &day);
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour();
+    tm.tm_min = minute();
+    tm.tm_isdst = -1;
+    return tm;
 }
 
 int WallClock::hour() const

@@ -15,6 +15,9 @@ struct WallClock {
 
     static WallClock fromDate(int year, int month, int day, int hour, int minute);
     static WallClock fromTm(const std::tm& tm);
+    // The calendar date and time of day, with the seconds at 0 and daylight saving time unknown
+    // (tm_isdst -1), ready for mktime.
+    std::tm toTm() const;
     int hour() const;
     int minute() const;
 };

@@ -27,8 +27,6 @@ constexpr std::size_t kStderrTailBytes = 200;
 // whole never got through once it was bigger than the pipe.
 constexpr std::size_t kRequestPieceBytes = 4096;
 
-wxString g_programForTests;
-
 // How the end of the explanation reads: "; counting as nothing found."
 wxString explanation(const wxString& what)
 {
@@ -75,8 +73,8 @@ private:
     CheckRunner* m_owner;
 };
 
-CheckRunner::CheckRunner(Callbacks callbacks)
-    : m_callbacks(std::move(callbacks)), m_poll(&m_events, kPollTimerId), m_deadline(&m_events, kDeadlineTimerId)
+CheckRunner::CheckRunner(Callbacks callbacks, const wxString& program)
+    : m_callbacks(std::move(callbacks)), m_program(program.empty() ? programPath() : program), m_poll(&m_events, kPollTimerId), m_deadline(&m_events, kDeadlineTimerId)
 {
     // The timers send their events to their owner.
     m_events.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { onPoll(); }, kPollTimerId);
@@ -89,15 +87,8 @@ CheckRunner::~CheckRunner()
     stopChild();
 }
 
-void CheckRunner::setProgramForTests(const wxString& path)
-{
-    g_programForTests = path;
-}
-
 wxString CheckRunner::programPath()
 {
-    if (!g_programForTests.empty())
-        return g_programForTests;
     const wxString name = BELFROST_CHECK_PROGRAM;
     const wxFileName beside(wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath(), name);
     if (beside.FileExists())
@@ -133,7 +124,7 @@ void CheckRunner::startRequest(const wxString& request, double budgetSeconds)
     m_stdout.clear();
     m_stderrTail.clear();
 
-    const wxString program = programPath();
+    const wxString& program = m_program;
     wxString problem;
     if (!wxFileName::IsFileExecutable(program)) {
         problem = program + " is missing or not executable";

@@ -35,7 +35,8 @@ public:
     // Seconds the program may run past its budget before it is killed.
     static constexpr double kGraceSeconds = kCheckGraceSeconds;
 
-    explicit CheckRunner(Callbacks callbacks);
+    // `program` is the check program to start; empty: programPath().
+    explicit CheckRunner(Callbacks callbacks, const wxString& program = wxString());
     ~CheckRunner(); // kills a running child, calls nothing
     CheckRunner(const CheckRunner&) = delete;
     CheckRunner& operator=(const CheckRunner&) = delete;
@@ -56,8 +57,6 @@ public:
     // The check program beside the running executable first, then in the install directory,
     // then on PATH.
     static wxString programPath();
-    // Tests point it at a crashing, hanging or garbage-sending fake; empty goes back to programPath().
-    static void setProgramForTests(const wxString& path);
 
 private:
     friend class CheckProcess;
@@ -78,6 +77,7 @@ private:
     void failSafe(const wxString& why);
 
     Callbacks m_callbacks;
+    wxString m_program;
     wxEvtHandler m_events; // owns the timers' events and the calls made after start() returned
     wxTimer m_poll;
     wxTimer m_deadline;

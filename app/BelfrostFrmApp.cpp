@@ -49,12 +49,13 @@ bool BelfrostFrmApp::OnInit()
 
     // Exit frees the lock and the socket at once, so that a start made while this copy is
     // ending becomes the running copy instead of asking this one.
-    BelfrostFrm::setExitHook([] {
+    FrameServices services;
+    services.exitHook = [] {
         if (g_instance)
             g_instance->release();
-    });
+    };
     BelfrostFrm* frame = new BelfrostFrm(nullptr, 1, "Belfrost", wxDefaultPosition, wxDefaultSize,
-                                         wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX);
+                                         wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX, services);
     SetTopWindow(frame);
     if (!g_startMinimized) {
         frame->Show(true);

@@ -25,6 +25,12 @@ constexpr BoolSetting kTaskbar{"taskbar", false};
 // one-shot alarm.
 constexpr IntSetting kRepeatDays{"repeatDays", 0};
 constexpr IntSetting kConditionCount{"/conditions/num", 0};
+// 1: hold off the computer's own sleep while a ring is to come ("Keep the computer awake while the
+// alarm is set").
+constexpr IntSetting kKeepAwake{"keepAwake", 0};
+// An alarm whose time passed more than this many minutes before the computer woke is reported as
+// missed instead of rung; 0 rings however late.
+constexpr IntSetting kLateLimitMinutes{"lateLimitMinutes", 60};
 
 // The host of the first-run sample conditions; a placeholder that is never fetched
 // (both samples are disabled).

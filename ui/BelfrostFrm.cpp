@@ -5,6 +5,8 @@
 
 #include "sound/AlarmSound.h"
 #include "alarm/CheckRunner.h"
+#include "power/SleepInhibitor.h"
+#include "power/WakeTimer.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 #include "resources/Icons.h"
@@ -14,6 +16,8 @@
 #include "ui/MessageBoxes.h"
 #include "ui/SetCasesFrm.h"
 
+#include <wx/filename.h>
+#include <wx/stdpaths.h>
 #include <wx/taskbar.h>
 
 #include <algorithm>
@@ -29,17 +33,16 @@ namespace {
 // What About names: where this program's documentation is installed.
 const char* const kDocumentation = "Documentation: " BELFROST_DOC_DIR "/README.md";
 
-std::function<void()>& exitHook()
+// The wake-up helper beside this program (a build tree), else where it was installed.
+wxString wakeHelperPath()
 {
-    static std::function<void()> hook;
-    return hook;
+    const wxString name = "belfrost-wake";
+    const wxFileName beside(wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath(), name);
+    if (beside.FileExists())
+        return beside.GetFullPath();
+    return wxFileName(BELFROST_HELPER_DIR, name).GetFullPath();
 }
 } // namespace
-
-void BelfrostFrm::setExitHook(std::function<void()> hook)
-{
-    exitHook() = std::move(hook);
-}
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(BelfrostFrm, wxFrame)
@@ -53,13 +56,23 @@ wxBEGIN_EVENT_TABLE(BelfrostFrm, wxFrame)
     EVT_BUTTON(ID_BUTTESTPAGE, BelfrostFrm::butTestPageClick)
     EVT_BUTTON(ID_BUTSETCASES, BelfrostFrm::butSetCasesClick)
     EVT_BUTTON(ID_BUTSETALARM, BelfrostFrm::butSetAlarmClick)
+    EVT_CHECKBOX(ID_CHECKKEEPAWAKE, BelfrostFrm::checkKeepAwakeClick)
 wxEND_EVENT_TABLE()
 // clang-format on
 
 BelfrostFrm::BelfrostFrm(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
-                         const wxSize& size, long style)
-    : wxFrame(parent, id, title, pos, size, style), m_bellTimer(this, kBellTimerId)
+                         const wxSize& size, long style, FrameServices services)
+    : wxFrame(parent, id, title, pos, size, style), m_services(std::move(services)), m_bellTimer(this, kBellTimerId),
+      m_powerTimer(this, kPowerTimerId)
 {
+    if (m_services.checkProgram.empty())
+        m_services.checkProgram = CheckRunner::programPath();
+    if (m_services.wake.helperPath.empty())
+        m_services.wake.helperPath = wakeHelperPath().utf8_string();
+    m_wake = std::make_unique<WakeTimer>(m_services.wake);
+    const auto refused = [this](const std::string& sentence) { logLine("\n" + wxString::FromUTF8(sentence)); };
+    m_keepAwake = std::make_unique<SleepInhibitor>(refused);
+    m_ringAwake = std::make_unique<SleepInhibitor>(refused);
     setLogFrame(this);
     CreateGUIControls();
 }
@@ -128,6 +141,8 @@ void BelfrostFrm::CreateGUIControls()
     checkAutoStart = new wxCheckBox(panelMain, ID_CHECKAUTOSTART, "Automatically Start Alarm", wxPoint(32, 136),
                                     wxSize(145, 17), 0, wxDefaultValidator, "checkAutoStart");
     checkAutoStart->SetValue(true);
+    checkKeepAwake = new wxCheckBox(panelMain, ID_CHECKKEEPAWAKE, "Keep the computer awake while the alarm is set",
+                                    wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "checkKeepAwake");
 
     // The days the alarm repeats on; none chosen is a one-shot alarm.
     lblRepeat = new wxStaticText(panelMain, ID_LBLREPEAT, "Repeat:", wxPoint(24, 156), wxSize(44, 17), 0, "lblRepeat");
@@ -182,6 +197,7 @@ void BelfrostFrm::CreateGUIControls()
     showState(); // the tray icon's tooltip
 
     Bind(wxEVT_TIMER, &BelfrostFrm::OnBellTimer, this, kBellTimerId);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { updatePower(); }, kPowerTimerId);
 }
 
 void BelfrostFrm::applyStartupSettings()
@@ -193,6 +209,8 @@ void BelfrostFrm::applyStartupSettings()
 
     const settings::StartupSettings s = settings::loadStartupSettings(*config);
     checkAutoStart->SetValue(s.autoStartChoice);
+    checkKeepAwake->SetValue(settings::value(*config, settings::kKeepAwake) != 0);
+    m_clock.setLateLimit(settings::value(*config, settings::kLateLimitMinutes));
     if (!s.hourFound)
         return;
     spinAlarmHour->SetValue(s.hour);
@@ -207,7 +225,7 @@ void BelfrostFrm::applyStartupSettings()
                                  s.hour, s.minute));
     if (!s.autoStart)
         return;
-    applySteps(m_clock.arm(s.hour, s.minute, s.repeatDays, true, currentMinute()));
+    applySteps(m_clock.arm(s.hour, s.minute, s.repeatDays, true, now().minute));
 }
 
 void BelfrostFrm::logLine(const wxString& text)
@@ -244,14 +262,19 @@ void BelfrostFrm::BelfrostFrmClose(wxCloseEvent& event)
             return;
         m_destroyRequested = true;
         // Another start of the program may begin as soon as this one has decided to end.
-        if (exitHook())
-            exitHook()();
+        if (m_services.exitHook)
+            m_services.exitHook();
         // The timer outlives the window; it must not tick into a deleted one. A running check
         // ends with its program.
         timerAlarm->Stop();
         if (m_check)
             m_check->cancel();
         stopSound();
+        // Nothing is left to ring: no wake-up timer, no helper, nothing keeping the computer awake.
+        m_powerTimer.Stop();
+        m_wake->release();
+        m_keepAwake->release();
+        m_ringAwake->release();
         // A box of ours may be up (the alarm, the notice): end it first, and destroy the window
         // only once the handler that showed it has returned.
         for (auto box = m_showingBoxes.rbegin(); box != m_showingBoxes.rend(); ++box)
@@ -318,6 +341,6 @@ void BelfrostFrm::butSetCasesClick(wxCommandEvent& WXUNUSED(event))
         return;
     setCasesFrmOpen = true;
     mySetCasesFrm = new SetCasesFrm(nullptr, 1, "Set Cancellation Cases", wxDefaultPosition, wxDefaultSize,
-                                    wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);
+                                    wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX, m_services.checkProgram);
     mySetCasesFrm->Show();
 }

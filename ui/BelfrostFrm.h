@@ -4,6 +4,7 @@
 
 #include "alarm/AlarmClock.h"
 #include "files/LogFile.h"
+#include "ui/FrameServices.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -25,6 +26,8 @@ class AlarmSound;
 class CheckRunner;
 class CancellationTaskBar;
 class SetCasesFrm;
+class SleepInhibitor;
+class WakeTimer;
 class wxConfigBase;
 
 // Process-wide state shared by the windows.
@@ -56,14 +59,17 @@ enum {
     ID_MNU_ABOUTBELFROST_1031 = 1031,
     ID_LBLREPEAT = 1032,
     ID_CHECKREPEATDAY = 1033, // seven ids, Monday first
+    ID_CHECKKEEPAWAKE = 1040,
     kBellTimerId = 1100, // rings the system bell when no audio output works
+    kPowerTimerId = 1101, // reads the wake-up helper's answer soon after it starts
 };
 
 class BelfrostFrm : public wxFrame {
 public:
     BelfrostFrm(wxWindow* parent, wxWindowID id = 1, const wxString& title = "Belfrost",
                 const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-                long style = wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX);
+                long style = wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX,
+                FrameServices services = FrameServices());
     ~BelfrostFrm() override;
 
     void CreateGUIControls();
@@ -75,6 +81,7 @@ public:
     void butTestPageClick(wxCommandEvent& event);
     void Mnuexit1029Click(wxCommandEvent& event);
     void MnuaboutBelfrost1031Click(wxCommandEvent& event);
+    void checkKeepAwakeClick(wxCommandEvent& event);
 
     // Starts the check of the conditions in the check program; its lines and its decision
     // come back through the event loop.
@@ -89,13 +96,8 @@ public:
 
     // The alarm's state; the window only shows it.
     const AlarmClock& alarmClock() const { return m_clock; }
-    // Where the window reads the time of day; tests set their own.
-    static void setTimeSource(std::function<std::time_t()> source);
-    // How notifications are shown: by the desktop's notification service, or by tests. The
-    // function returns false when it could not show one.
-    static void setNotifier(std::function<bool(const wxString& text)> notifier);
-    // Called once when Exit begins, before the window goes (the program frees its one-copy lock).
-    static void setExitHook(std::function<void()> hook);
+    // The wake-up timer the window keeps set for the next ring.
+    const WakeTimer& wakeTimer() const { return *m_wake; }
 
     wxMessageDialog* dlgAbout;
     wxTimer* timerAlarm;
@@ -107,6 +109,7 @@ public:
     wxButton* butTestPage;
     wxButton* butSetCases;
     wxCheckBox* checkAutoStart;
+    wxCheckBox* checkKeepAwake;
     wxStaticText* lblRepeat;
     wxCheckBox* checkRepeatDay[7]; // Monday first
     wxSpinCtrl* spinArmedMinute;
@@ -140,12 +143,22 @@ private:
     // Shows one sentence as a desktop notification; without a notification service, logs one line once.
     void notify(const wxString& text);
     int chosenRepeatDays() const;
-    static WallClock currentMinute();
+    // The local wall-clock minute and the second within it, read once per handler.
+    struct Now {
+        WallClock minute;
+        int second = 0;
+    };
+    Now now() const;
+    // Sets the wake-up timer for the next ring (or releases it) and holds or releases what keeps
+    // the computer awake; reads the helper's news. Runs from the event loop, after the window shows.
+    void updatePower();
+    void queuePowerUpdate();
     void startSound();
     void stopSound();
     void showAlarmBox();
     void OnBellTimer(wxTimerEvent& event);
 
+    FrameServices m_services;
     AlarmClock m_clock;
     std::unique_ptr<CheckRunner> m_check;
     wxString m_tooltip;
@@ -156,6 +169,12 @@ private:
     std::unique_ptr<AlarmSound> m_sound;
     wxTimer m_bellTimer;
     bool m_notifyFailureLogged = false;
+    std::unique_ptr<WakeTimer> m_wake;
+    std::unique_ptr<SleepInhibitor> m_keepAwake; // "Keep the computer awake while the alarm is set"
+    std::unique_ptr<SleepInhibitor> m_ringAwake; // while the alarm sounds
+    wxTimer m_powerTimer;
+    bool m_powerUpdateQueued = false;
+    wxString m_wakeNotice; // why the computer may sleep through the alarm, shown in the tooltip
 
     wxDECLARE_EVENT_TABLE();
 };

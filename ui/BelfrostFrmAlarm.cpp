@@ -6,6 +6,9 @@
 #include "alarm/CheckRunner.h"
 #include "files/DataFiles.h"
 #include "settings/Settings.h"
+#include "power/SleepInhibitor.h"
+#include "power/WakePlan.h"
+#include "power/WakeTimer.h"
 #include "ui/CancellationTaskBar.h"
 
 #include <wx/datetime.h>
@@ -14,27 +17,6 @@
 #include <wx/utils.h>
 
 namespace {
-
-std::function<std::time_t()>& timeSource()
-{
-    static std::function<std::time_t()> source = [] { return std::time(nullptr); };
-    return source;
-}
-
-// The local wall-clock minute and the second within it, read once per handler.
-struct Now {
-    WallClock minute;
-    int second = 0;
-};
-
-Now localNow()
-{
-    const wxDateTime::Tm tm = wxDateTime(timeSource()()).GetTm(wxDateTime::Local);
-    Now now;
-    now.minute = WallClock::fromDate(tm.year, static_cast<int>(tm.mon) + 1, tm.mday, tm.hour, tm.min);
-    now.second = tm.sec;
-    return now;
-}
 
 // The desktop's notification service. The library's own error report would be a dialog; the
 // window logs the failure in its own words instead.
@@ -46,36 +28,26 @@ bool desktopNotification(const wxString& text)
     return message.Show(wxNotificationMessage::Timeout_Auto);
 }
 
-std::function<bool(const wxString&)>& notifier()
-{
-    static std::function<bool(const wxString&)> show = desktopNotification;
-    return show;
-}
-
 } // namespace
-
-void BelfrostFrm::setNotifier(std::function<bool(const wxString&)> show)
-{
-    notifier() = show ? std::move(show) : desktopNotification;
-}
 
 void BelfrostFrm::notify(const wxString& text)
 {
-    if (notifier()(text) || m_notifyFailureLogged)
+    const bool shown = m_services.notify ? m_services.notify(text) : desktopNotification(text);
+    if (shown || m_notifyFailureLogged)
         return;
     m_notifyFailureLogged = true;
     logLine("\nNo desktop notification service answered, so notifications are not shown (this one said: " + text +
             ").");
 }
 
-void BelfrostFrm::setTimeSource(std::function<std::time_t()> source)
+BelfrostFrm::Now BelfrostFrm::now() const
 {
-    timeSource() = source ? std::move(source) : [] { return std::time(nullptr); };
-}
-
-WallClock BelfrostFrm::currentMinute()
-{
-    return localNow().minute;
+    const std::time_t t = m_services.now ? m_services.now() : std::time(nullptr);
+    const wxDateTime::Tm tm = wxDateTime(t).GetTm(wxDateTime::Local);
+    Now n;
+    n.minute = WallClock::fromDate(tm.year, static_cast<int>(tm.mon) + 1, tm.mday, tm.hour, tm.min);
+    n.second = tm.sec;
+    return n;
 }
 
 int BelfrostFrm::chosenRepeatDays() const
@@ -95,25 +67,23 @@ void BelfrostFrm::butSetAlarmClick(wxCommandEvent& event)
     settings::write(*config, settings::kMinute, spinAlarmMinute->GetValue());
     settings::write(*config, settings::kRepeatDays, days);
     settings::commit(*config);
-    applySteps(m_clock.arm(spinAlarmHour->GetValue(), spinAlarmMinute->GetValue(), days, false, localNow().minute));
-    if (!timerAlarm->Start(30000, wxTIMER_CONTINUOUS)) {
-        logLine("\nTIMER ERROR!");
-        m_clock.timerFailed();
-        showState();
-    }
+    m_clock.setLateLimit(settings::value(*config, settings::kLateLimitMinutes));
+    applySteps(m_clock.arm(spinAlarmHour->GetValue(), spinAlarmMinute->GetValue(), days, false, now().minute));
     event.Skip();
 }
 
 void BelfrostFrm::butTestPageClick(wxCommandEvent& WXUNUSED(event))
 {
-    applySteps(m_clock.testRun(localNow().minute));
+    applySteps(m_clock.testRun(now().minute));
 }
 
 void BelfrostFrm::timerAlarmTimer(wxTimerEvent& event)
 {
     event.Skip();
-    const Now now = localNow();
-    applySteps(m_clock.tick(now.minute, now.second));
+    const Now at = now();
+    applySteps(m_clock.tick(at.minute, at.second));
+    // Also at every tick: a changed clock or time zone moves the moment the next ring begins.
+    updatePower();
 }
 
 void BelfrostFrm::checkCancellation(double budgetSeconds)
@@ -126,9 +96,9 @@ void BelfrostFrm::checkCancellation(double budgetSeconds)
             showState();
         };
         callbacks.finished = [this](const CheckResult& result) {
-            applySteps(m_clock.checkFinished(result, localNow().minute));
+            applySteps(m_clock.checkFinished(result, now().minute));
         };
-        m_check = std::make_unique<CheckRunner>(std::move(callbacks));
+        m_check = std::make_unique<CheckRunner>(std::move(callbacks), m_services.checkProgram);
     }
     m_check->start(*config, budgetSeconds);
 }
@@ -137,6 +107,12 @@ void BelfrostFrm::applySteps(const AlarmSteps& steps)
 {
     if (m_destroyRequested)
         return;
+    // The sound first: nothing else may hold up the ring. Then the computer stays awake until it is
+    // answered.
+    if (steps.ring) {
+        startSound();
+        m_ringAwake->hold("The alarm is sounding");
+    }
     for (const wxString& line : steps.log)
         logLine(line);
     for (const wxString& sentence : steps.notify)
@@ -145,24 +121,68 @@ void BelfrostFrm::applySteps(const AlarmSteps& steps)
         m_check->cancel();
     if (steps.startCheck)
         checkCancellation(steps.checkBudgetSeconds);
-    if (steps.ring) {
-        startSound();
-        // Shown once this handler has returned, so that no handler waits inside the box.
-        CallAfter(&BelfrostFrm::showAlarmBox);
-    }
-    // Ticks are needed while a ring or a snooze is to come.
-    if (!m_clock.timerNeeded() && timerAlarm->IsRunning())
+    if (steps.ring)
+        CallAfter(&BelfrostFrm::showAlarmBox); // once this handler has returned, so that no handler waits inside the box
+    if (steps.timer == AlarmSteps::Timer::Stop && timerAlarm->IsRunning()) {
         timerAlarm->Stop();
-    else if (m_clock.timerNeeded() && !timerAlarm->IsRunning() && !timerAlarm->Start(30000, wxTIMER_CONTINUOUS)) {
+    } else if (steps.timer == AlarmSteps::Timer::Start && !timerAlarm->IsRunning() &&
+               !timerAlarm->Start(30000, wxTIMER_CONTINUOUS)) {
         logLine("\nTIMER ERROR!");
         m_clock.timerFailed();
     }
     showState();
+    queuePowerUpdate();
+}
+
+void BelfrostFrm::queuePowerUpdate()
+{
+    if (m_powerUpdateQueued)
+        return;
+    m_powerUpdateQueued = true;
+    CallAfter([this] {
+        m_powerUpdateQueued = false;
+        updatePower();
+    });
+}
+
+void BelfrostFrm::updatePower()
+{
+    if (m_destroyRequested)
+        return;
+    const Now at = now();
+    const std::optional<WallClock> ring = m_clock.nextRing(at.minute);
+    const std::time_t nowMoment = m_services.now ? m_services.now() : std::time(nullptr);
+    const std::optional<std::time_t> wake =
+        wakeMoment(ring ? std::optional<std::time_t>(momentOf(*ring)) : std::nullopt, nowMoment);
+    if (!wake) {
+        m_wake->release();
+    } else if (m_wake->moment() != wake) {
+        m_wake->set(*wake);
+        m_powerTimer.StartOnce(1000); // the helper's first answer, soon
+    }
+    for (const std::string& sentence : m_wake->poll())
+        logLine("\n" + wxString::FromUTF8(sentence));
+    m_wakeNotice = wxString::FromUTF8(m_wake->notice());
+
+    if (checkKeepAwake->GetValue() && ring)
+        m_keepAwake->hold(wxString::Format("Alarm set for %d:%02d", ring->hour(), ring->minute()).utf8_string());
+    else
+        m_keepAwake->release();
+    if (!m_clock.sounding())
+        m_ringAwake->release();
+    showState();
+}
+
+void BelfrostFrm::checkKeepAwakeClick(wxCommandEvent& WXUNUSED(event))
+{
+    settings::write(*config, settings::kKeepAwake, checkKeepAwake->GetValue() ? 1 : 0);
+    settings::commit(*config);
+    updatePower();
 }
 
 void BelfrostFrm::showState()
 {
-    const AlarmView view = m_clock.view(localNow().minute);
+    const AlarmView view = m_clock.view(now().minute);
     if (spinArmedHour->GetValue() != view.hour)
         spinArmedHour->SetValue(view.hour);
     if (spinArmedMinute->GetValue() != view.minute)
@@ -170,8 +190,9 @@ void BelfrostFrm::showState()
     const wxColour colour = view.colour == AlarmView::Colour::Yellow ? kArmedColour : *wxRED;
     if (lblAlarmSet->GetLabel() != view.label || lblAlarmSet->GetBackgroundColour() != colour)
         setAlarmState(view.label, colour);
-    if (view.tooltip != m_tooltip) {
-        m_tooltip = view.tooltip;
+    const wxString tooltip = m_wakeNotice.empty() ? view.tooltip : view.tooltip + "\n" + m_wakeNotice;
+    if (tooltip != m_tooltip) {
+        m_tooltip = tooltip;
         if (myTaskBarIcon)
             myTaskBarIcon->showTooltip(m_tooltip);
     }
@@ -205,11 +226,11 @@ void BelfrostFrm::showAlarmBox()
     stopSound();
     if (m_destroyRequested)
         return;
-    const Now now = localNow();
+    const Now at = now();
     if (answer == wxID_CANCEL)
-        applySteps(m_clock.snooze(now.minute, now.second));
+        applySteps(m_clock.snooze(at.minute, at.second));
     else
-        applySteps(m_clock.dismiss(now.minute));
+        applySteps(m_clock.dismiss(at.minute));
 }
 
 void BelfrostFrm::OnBellTimer(wxTimerEvent& WXUNUSED(event))

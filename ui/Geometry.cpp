@@ -76,9 +76,12 @@ void fitMainWindowLayout(BelfrostFrm* f)
         days->Add(day, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
     }
 
+    growToNaturalSize(f->checkKeepAwake);
+
     auto* all = new wxBoxSizer(wxVERTICAL);
     all->Add(top, 0, wxLEFT | wxRIGHT | wxTOP, 24);
     all->Add(days, 0, wxLEFT | wxRIGHT | wxTOP, 24);
+    all->Add(f->checkKeepAwake, 0, wxLEFT | wxRIGHT | wxTOP, 24);
     all->Add(f->memoLog, 1, wxEXPAND | wxALL, 24);
     fixFrameToSizer(f, f->panelMain, all, FrameResize::Fixed);
 }

@@ -120,8 +120,8 @@ void fitEditorLayout(SetCasesFrm* f)
 } // namespace
 
 SetCasesFrm::SetCasesFrm(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
-                         long style)
-    : wxFrame(parent, id, title, pos, size, style)
+                         long style, const wxString& checkProgram)
+    : wxFrame(parent, id, title, pos, size, style), m_checkProgram(checkProgram)
 {
     CreateGUIControls();
 }
@@ -352,7 +352,7 @@ void SetCasesFrm::checkSelected()
             txtAnswer->ChangeValue(describeAnswer(answer, m_checked.url, m_checked.text));
         };
         callbacks.finished = [this](const CheckResult&) { checkEnded(); };
-        m_check = std::make_unique<CheckRunner>(std::move(callbacks));
+        m_check = std::make_unique<CheckRunner>(std::move(callbacks), m_checkProgram);
     }
     m_checked = CancellationCondition(config, m_rows[s].index);
     m_answered = false;

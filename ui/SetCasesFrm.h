@@ -25,7 +25,8 @@ class SetCasesFrm : public wxFrame {
 public:
     SetCasesFrm(wxWindow* parent, wxWindowID id = 1, const wxString& title = "Set Cancellation Cases",
                 const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-                long style = wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);
+                long style = wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX,
+                const wxString& checkProgram = wxString()); // empty: the installed check program
     ~SetCasesFrm() override;
 
     void CreateGUIControls();
@@ -77,6 +78,7 @@ private:
 
     // The "Check Now" of the selected condition; ended when the editor closes.
     std::unique_ptr<CheckRunner> m_check;
+    wxString m_checkProgram;
     CancellationCondition m_checked{false, 0, 0, wxString(), wxString()};
     bool m_answered = false;
     wxString m_checkProblems; // what went wrong when no answer comes

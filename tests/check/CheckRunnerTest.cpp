@@ -60,7 +60,8 @@ void runLoopFor(int milliseconds)
 
 class CheckRunnerTest : public ::testing::Test {
 protected:
-    void TearDown() override { CheckRunner::setProgramForTests(wxString()); }
+    // The program the runners start: a crashing, hanging or garbage-sending fake, or the real one.
+    wxString program = BELFROST_CHECK_PROGRAM_FILE;
 
     CheckRunner::Callbacks recordInto(Outcome& out)
     {
@@ -84,7 +85,7 @@ protected:
     Outcome check(wxConfigBase& config, double budget)
     {
         Outcome out;
-        CheckRunner runner(recordInto(out));
+        CheckRunner runner(recordInto(out), program);
         runner.start(config, budget);
         EXPECT_TRUE(runner.running());
         EXPECT_TRUE(out.results.empty()) << "finished() came from inside start()";
@@ -143,7 +144,7 @@ TEST_F(CheckRunnerTest, FailingProgramsCountAsNothingFound)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CheckRunner::setProgramForTests(wxString::FromUTF8(c.program));
+        program = wxString::FromUTF8(c.program);
         const Outcome out = check(store, c.budget);
         ASSERT_EQ(out.results.size(), 1u);
         EXPECT_EQ(out.results[0].kind, CheckResult::Kind::NoMatch);
@@ -156,7 +157,7 @@ TEST_F(CheckRunnerTest, FailingProgramsCountAsNothingFound)
 
 TEST_F(CheckRunnerTest, HangingProgramIsKilledWithItsChildren)
 {
-    CheckRunner::setProgramForTests(fake("hang", "sleep 1000 &\necho $! > sleeper.pid\nwait\n"));
+    program = fake("hang", "sleep 1000 &\necho $! > sleeper.pid\nwait\n");
     storeCondition(store, 0, true, 1, 0, "x", "http://127.0.0.1:9/");
     const Outcome out = check(store, 1);
     ASSERT_EQ(out.results.size(), 1u);
@@ -171,13 +172,13 @@ TEST_F(CheckRunnerTest, HangingProgramIsKilledWithItsChildren)
 // cancel() and destruction both end the child at once and call nothing, not even at the deadline.
 TEST_F(CheckRunnerTest, CancelAndDestructionKillQuietly)
 {
-    CheckRunner::setProgramForTests(fake("hang", "sleep 1000 &\necho $! > sleeper.pid\nwait\n"));
+    program = fake("hang", "sleep 1000 &\necho $! > sleeper.pid\nwait\n");
     storeCondition(store, 0, true, 1, 0, "x", "http://127.0.0.1:9/");
     for (const bool destroy : {false, true}) {
         SCOPED_TRACE(destroy ? "destroyed" : "cancelled");
         fs::remove("sleeper.pid");
         Outcome out;
-        auto runner = std::make_unique<CheckRunner>(recordInto(out));
+        auto runner = std::make_unique<CheckRunner>(recordInto(out), program);
         runner->start(store, 0.5);
         ASSERT_TRUE(runLoopUntil([] { return readPid("sleeper.pid") > 0; }));
         if (destroy) {
@@ -201,7 +202,6 @@ TEST_F(CheckRunnerTest, RealProgramForwardsItsEventsAndResult)
     setenv("NO_PROXY", "127.0.0.1,localhost", 1);
     TestServer server;
     std::ofstream(server.rootDir() + "/notice.html") << "<p>Center School 2 Hour Delay</p>";
-    CheckRunner::setProgramForTests(BELFROST_CHECK_PROGRAM_FILE);
     storeCondition(store, 0, true, 2, 15, "2 Hour Delay", server.url("/page/notice.html"));
     storeCondition(store, 1, true, 0, 30, "2 Hour Delay", server.url("/status/404"));
 

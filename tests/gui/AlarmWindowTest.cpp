@@ -1,176 +1,7 @@
 // The alarm in the real main window, with the time of day set by the test and the check run by
 // the real check program against a local server: arming, test runs, ticks, ringing, snoozing,
 // repeat days and a check program that fails.
-#include "alarm/AlarmLogic.h"
-#include "alarm/CheckRunner.h"
-#include "files/DataFiles.h"
-#include "conditions/CancellationCondition.h"
-#include "settings/Settings.h"
-#include "ui/BelfrostFrm.h"
-#include "ui/CancellationTaskBar.h"
-
-#include "../unit/TestServer.h"
-#include "../unit/TestSupport.h"
-#include "GuiTestSupport.h"
-
-#include <gtest/gtest.h>
-
-#include <wx/testing.h>
-
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <vector>
-
-namespace {
-
-// The window's clock: what the test says it is.
-std::time_t g_now = 0;
-
-// March 2024 in local time: the 8th is a Friday, the 11th a Monday.
-void setNow(int day, int hour, int minute, int second = 0)
-{
-    std::tm tm{};
-    tm.tm_year = 2024 - 1900;
-    tm.tm_mon = 2;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    g_now = std::mktime(&tm);
-}
-
-std::string percentEncode(const std::string& s)
-{
-    std::string out;
-    char buf[4];
-    for (unsigned char c : s) {
-        if (isalnum(c) || c == '-' || c == '_' || c == '.')
-            out += static_cast<char>(c);
-        else {
-            snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
-        }
-    }
-    return out;
-}
-
-int countOf(const wxString& haystack, const wxString& needle)
-{
-    int n = 0;
-    for (size_t at = haystack.find(needle); at != wxString::npos; at = haystack.find(needle, at + 1))
-        ++n;
-    return n;
-}
-
-// Answers each "Alarm!" box with the given button, counting them.
-class AnswerAlarm : public wxExpectModal<wxMessageDialog> {
-public:
-    explicit AnswerAlarm(int answer) : wxExpectModal<wxMessageDialog>(answer), m_answer(answer) {}
-
-protected:
-    int OnInvoked(wxMessageDialog* dlg) const override
-    {
-        EXPECT_EQ(dlg->GetMessage(), "Alarm!");
-        return m_answer;
-    }
-
-private:
-    int m_answer;
-};
-
-} // namespace
-
-class AlarmWindow : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", (home.dir() + "/played.raw").c_str(), 1);
-        home.writeFile("config/Belfrost.conf", "[conditions]\nnum=0\n");
-        setNow(7, 21, 0);
-        BelfrostFrm::setTimeSource([] { return g_now; });
-        frame = new BelfrostFrm(nullptr);
-        frame->Show();
-        pumpEvents(50);
-    }
-
-    void TearDown() override
-    {
-        setDataDirectoryOverride("");
-        frame->timerAlarm->Stop();
-        frame->Destroy();
-        delete myTaskBarIcon;
-        myTaskBarIcon = nullptr;
-        delete config;
-        config = nullptr;
-        BelfrostFrm::setTimeSource(nullptr);
-        BelfrostFrm::setNotifier(nullptr);
-        CheckRunner::setProgramForTests(BELFROST_BINARY_DIR "/belfrost-check");
-        unsetenv("SDL_AUDIODRIVER");
-        unsetenv("SDL_DISKAUDIOFILE");
-        pumpEvents(50);
-    }
-
-    std::string pageUrl(const std::string& html)
-    {
-        return server.url("/text?type=text/html&body=" + percentEncode(html));
-    }
-
-    void addCondition(bool complete, int hr, int min, const wxString& phrase, const std::string& url)
-    {
-        CancellationCondition(complete, hr, min, phrase, wxString::FromUTF8(url)).WriteConfig(config, -1);
-        settings::commit(*config);
-    }
-
-    void click(int id)
-    {
-        wxCommandEvent event(wxEVT_BUTTON, id);
-        frame->ProcessWindowEvent(event);
-    }
-
-    void arm(int hour, int minute, std::initializer_list<int> days = {})
-    {
-        frame->spinAlarmHour->SetValue(hour);
-        frame->spinAlarmMinute->SetValue(minute);
-        for (int d = 0; d < 7; ++d)
-            frame->checkRepeatDay[d]->SetValue(std::find(days.begin(), days.end(), d) != days.end());
-        click(ID_BUTSETALARM);
-    }
-
-    // A tick from the alarm timer itself; it returns before the check has decided.
-    void tick()
-    {
-        wxTimerEvent event(*frame->timerAlarm);
-        frame->ProcessWindowEvent(event);
-    }
-
-    // Runs the event loop until no check is running and no "Alarm!" box is up or about to be.
-    bool settle()
-    {
-        const AlarmClock& clock = frame->alarmClock();
-        return pumpUntil([&] { return !clock.checkRunning() && !clock.sounding(); }, 90000);
-    }
-
-    // Settles, answering every "Alarm!" box that comes with `answer`; returns how many came.
-    void settleRinging(int answer = wxID_OK)
-    {
-        AnswerAlarm expectation(answer);
-        wxTEST_DIALOG(ASSERT_TRUE(settle()), expectation);
-    }
-
-    wxString log() const { return frame->memoLog->GetValue(); }
-    wxString label() const { return frame->lblAlarmSet->GetLabel(); }
-    bool yellow() const { return frame->lblAlarmSet->GetBackgroundColour() == wxColour(255, 255, 0); }
-    wxString tooltip() const { return myTaskBarIcon ? myTaskBarIcon->tooltip() : wxString("(no tray icon)"); }
-
-    TempHome home;
-    TestServer server;
-    BelfrostFrm* frame = nullptr;
-};
+#include "AlarmWindowFixture.h"
 
 TEST_F(AlarmWindow, ArmingSavesTheTimeAndStartsTheTimer)
 {
@@ -332,7 +163,7 @@ TEST_F(AlarmWindow, CompleteCancellationSwitchesTheAlarmOffForTheDay)
     click(ID_BUTTESTPAGE); // a test run reports it but changes nothing
     ASSERT_TRUE(settle());
     EXPECT_EQ(countOf(log(), "\nAlarm Deactivated."), 1);
-    EXPECT_FALSE(frame->alarmClock().completeCancelled());
+    EXPECT_NE(frame->alarmClock().phase(), AlarmClock::Phase::OffForToday);
 
     arm(6, 30);
     setNow(8, 6, 30, 0);
@@ -340,13 +171,13 @@ TEST_F(AlarmWindow, CompleteCancellationSwitchesTheAlarmOffForTheDay)
     ASSERT_TRUE(settle());
     EXPECT_EQ(countOf(log(), "\nAlarm Deactivated."), 2);
     EXPECT_NE(log().Find("Center School Cancelled -- Complete Cancellation"), wxNOT_FOUND);
-    EXPECT_TRUE(frame->alarmClock().completeCancelled());
+    EXPECT_EQ(frame->alarmClock().phase(), AlarmClock::Phase::OffForToday);
     EXPECT_EQ(label(), "Off for Today");
     EXPECT_FALSE(yellow());
     EXPECT_FALSE(frame->timerAlarm->IsRunning());
 
     arm(7, 0);
-    EXPECT_FALSE(frame->alarmClock().completeCancelled());
+    EXPECT_NE(frame->alarmClock().phase(), AlarmClock::Phase::OffForToday);
     EXPECT_EQ(label(), "Armed");
 }
 
@@ -356,10 +187,10 @@ TEST_F(AlarmWindow, NotificationsForADelayAndAnUnreachablePage)
 {
     std::vector<std::string> shown;
     bool serviceAnswers = true;
-    BelfrostFrm::setNotifier([&](const wxString& text) {
+    notifier = [&](const wxString& text) {
         shown.push_back(text.utf8_string());
         return serviceAnswers;
-    });
+    };
     // Checked newest first: the missing page, then the delay.
     addCondition(false, 2, 0, "Center School 2 Hour Delay", pageUrl("<p>Center School 2 Hour Delay</p>"));
     addCondition(false, 1, 0, "Valley High Closed", server.url("/status/404"));
@@ -394,7 +225,7 @@ TEST_F(AlarmWindow, NotificationsForADelayAndAnUnreachablePage)
     click(ID_BUTTESTPAGE);
     ASSERT_TRUE(settle());
     EXPECT_TRUE(shown.empty());
-    BelfrostFrm::setNotifier(nullptr);
+    notifier = nullptr;
 }
 
 TEST_F(AlarmWindow, ArmingDuringACheckSetsAsideItsResult)
@@ -409,7 +240,7 @@ TEST_F(AlarmWindow, ArmingDuringACheckSetsAsideItsResult)
     ASSERT_TRUE(settle());
     EXPECT_NE(log().Find("\nThe alarm was set again during the check"), wxNOT_FOUND) << log().utf8_str();
     EXPECT_EQ(countOf(log(), "\nAlarm Deactivated."), 0);
-    EXPECT_FALSE(frame->alarmClock().completeCancelled());
+    EXPECT_NE(frame->alarmClock().phase(), AlarmClock::Phase::OffForToday);
     EXPECT_TRUE(frame->timerAlarm->IsRunning());
     EXPECT_EQ(label(), "Armed");
 }
@@ -460,7 +291,10 @@ TEST_F(AlarmWindow, ACheckProgramThatCrashesStillLetsTheAlarmRing)
     const std::string fake = home.dir() + "/crashing-check";
     std::ofstream(fake) << "#!/bin/sh\ncat >/dev/null\nkill -SEGV $$\n";
     std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
-    CheckRunner::setProgramForTests(wxString::FromUTF8(fake));
+    close();
+    FrameServices crashing = services();
+    crashing.checkProgram = wxString::FromUTF8(fake);
+    open(crashing);
     addCondition(false, 2, 0, "2 Hour Delay", pageUrl("<p>Center School 2 Hour Delay</p>"));
     arm(6, 30);
     setNow(8, 6, 30, 0);

@@ -1,7 +1,5 @@
 // Runs the GUI tests inside a real wx application and event loop (under an X server). A failed
 // library assertion fails the running test instead of showing a dialog.
-#include "alarm/CheckRunner.h"
-
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
@@ -28,8 +26,6 @@ public:
     bool OnInit() override
     {
         wxSetAssertHandler(failOnAssert);
-        // The windows run the check program of this build.
-        CheckRunner::setProgramForTests(BELFROST_BINARY_DIR "/belfrost-check");
         delete wxLog::SetActiveTarget(new StderrLog);
         CallAfter([this] {
             m_result = RUN_ALL_TESTS();

@@ -45,7 +45,8 @@ class MainWindow : public testing::Test {
 protected:
     void open()
     {
-        frame = new BelfrostFrm(nullptr);
+        frame = new BelfrostFrm(nullptr, 1, "Belfrost", wxDefaultPosition, wxDefaultSize,
+                                wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX, testServices(home.dir()));
         frame->Show();
         pumpEvents(100);
     }
@@ -138,7 +139,7 @@ TEST_F(MainWindow, ControlsAreCreatedInTabOrder)
     std::vector<wxWindow*> expected = {frame->memoLog,         frame->butSetAlarm,    frame->spinAlarmHour,
                                        frame->spinAlarmMinute, frame->lblAlarmSet,    frame->lblStatus,
                                        frame->spinArmedHour,   frame->spinArmedMinute, frame->checkAutoStart,
-                                       frame->lblRepeat};
+                                       frame->checkKeepAwake,  frame->lblRepeat};
     expected.insert(expected.end(), std::begin(frame->checkRepeatDay), std::end(frame->checkRepeatDay));
     expected.insert(expected.end(), {frame->butSetCases, frame->butTestPage, frame->lblAlarmTime,
                                      frame->lblAlarmCurrentlySetFor});

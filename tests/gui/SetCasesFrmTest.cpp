@@ -143,7 +143,7 @@ protected:
         ASSERT_FALSE(setCasesFrmOpen);
         setCasesFrmOpen = true;
         mySetCasesFrm = new SetCasesFrm(nullptr, 1, "Set Cancellation Cases", wxDefaultPosition, wxDefaultSize,
-                                        wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);
+                                        wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX, kCheckProgram);
         mySetCasesFrm->Show();
         ed = mySetCasesFrm;
         pumpEvents(30);

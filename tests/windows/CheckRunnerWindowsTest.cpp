@@ -50,14 +50,15 @@ bool runUntilFinished(const Outcome& out)
     return finishedAt >= 0;
 }
 
-Outcome check(wxConfigBase& config, double budget)
+// Runs a check with `program`, or with the check program beside the tests when empty.
+Outcome check(wxConfigBase& config, double budget, const wxString& program = wxString())
 {
     Outcome out;
     CheckRunner::Callbacks callbacks;
     callbacks.log = [&out](const wxString& text) { out.logs.push_back(text.utf8_string()); };
     callbacks.label = [&out](const wxString& text) { out.labels.push_back(text.utf8_string()); };
     callbacks.finished = [&out](const CheckResult& result) { out.results.push_back(result); };
-    CheckRunner runner(callbacks);
+    CheckRunner runner(callbacks, program);
     runner.start(config, budget);
     EXPECT_TRUE(runner.running());
     EXPECT_TRUE(runUntilFinished(out)) << "no result within two minutes";
@@ -138,11 +139,9 @@ TEST(CheckRunnerWindows, APhraseWithAControlZReachesTheProgramWhole)
 
 TEST(CheckRunnerWindows, AMissingProgramCountsAsNothingFound)
 {
-    CheckRunner::setProgramForTests("C:\\no-such-folder\\belfrost-check.exe");
     wxMemoryConfig config;
     store(config, 0, "Closed", "http://127.0.0.1:9/");
-    const Outcome out = check(config, 5);
-    CheckRunner::setProgramForTests(wxString());
+    const Outcome out = check(config, 5, "C:\\no-such-folder\\belfrost-check.exe");
     ASSERT_EQ(out.results.size(), 1u);
     EXPECT_EQ(out.results[0].kind, CheckResult::Kind::NoMatch);
     EXPECT_TRUE(anyContains(out.logs, "The check program could not be started")) << joined(out.logs);
