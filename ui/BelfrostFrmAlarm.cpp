@@ -154,6 +154,9 @@ void BelfrostFrm::updatePower()
     const std::time_t nowMoment = m_services.now ? m_services.now() : std::time(nullptr);
     const std::optional<std::time_t> wake =
         wakeMoment(ring ? std::optional<std::time_t>(momentOf(*ring)) : std::nullopt, nowMoment);
+    // What the helper did first: one that died must be told, even when the timer goes now.
+    for (const std::string& sentence : m_wake->poll())
+        logLine("\n" + wxString::FromUTF8(sentence));
     if (!wake) {
         m_wake->release();
     } else if (m_wake->moment() != wake) {

@@ -203,14 +203,16 @@ has_main_window() {
     [ -n "$(app_main_window "$1")" ]
 }
 
-# alarm_box PID: the process's shown message box: a window titled "Belfrost" other than the main window
-# and the tray icon ("Alarm!" is the only box these runs can bring up).
+# alarm_box PID: the process's shown message box: a window titled "Belfrost" other than the main window,
+# the tray icon and the tray icon's tooltip, which is a popup ("Alarm!" is the only box these runs can
+# bring up).
 alarm_box() {
     local main w width
     main="$(app_main_window "$1")"
     [ -n "$main" ] || return 1
     for w in $(program_windows "$1" '^Belfrost$'); do
         [ "$w" = "$main" ] && continue
+        xwininfo -id "$w" 2>/dev/null | grep -q "Override Redirect State: yes" && continue
         read -r _ _ width _ <<<"$(window_geometry "$w")"
         [ "${width:-0}" -ge 80 ] && { echo "$w"; return 0; }
     done

@@ -440,6 +440,19 @@ popup_windows() {
     done
 }
 
+has_popup() { [ -n "$(popup_windows)" ]; }
+no_popup() { [ -z "$(popup_windows)" ]; }
+
+# Opens the tray menu and chooses the item at POSITION (1-based) with the keyboard.
+choose_tray_menu_item() {
+    local keys=() i
+    click_tray_icon 3 || return 1
+    wait_for 5 has_popup || return 1
+    for ((i = 0; i < $1; i++)); do keys+=(Down); done
+    xdotool key --delay 80 "${keys[@]}" Return
+    wait_for 5 no_popup
+}
+
 # screenshot FILE [WIDTHxHEIGHT+X+Y]
 screenshot() {
     if [ -n "${2:-}" ]; then

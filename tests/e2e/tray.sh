@@ -22,8 +22,6 @@ start_window_manager
 start_tray_host
 
 no_notice() { ! notice_window "$1" "$2" >/dev/null; }
-has_popup() { [ -n "$(popup_windows)" ]; }
-no_popup() { [ -z "$(popup_windows)" ]; }
 editor_windows() { xdotool search --all --pid "$1" --name '^Cancellation Conditions$' 2>/dev/null; }
 editor_shown() { [ -n "$(xdotool search --all --onlyvisible --pid "$1" --name '^Cancellation Conditions$' 2>/dev/null)" ]; }
 no_editor() { [ -z "$(editor_windows "$1")" ]; }
@@ -32,16 +30,6 @@ no_tray_icon() { ! tray_icon_present; }
 is_iconic() { [ "$(wm_state "$1")" = Iconic ]; }
 # Hidden by the program: unmapped, and the window manager no longer keeps it as minimised.
 is_withdrawn() { is_unmapped "$1" && ! is_iconic "$1"; }
-
-# Opens the tray menu and chooses the item at POSITION (1-based) with the keyboard.
-choose_tray_menu_item() {
-    local keys=() i
-    click_tray_icon 3 || return 1
-    wait_for 5 has_popup || return 1
-    for ((i = 0; i < $1; i++)); do keys+=(Down); done
-    xdotool key --delay 80 "${keys[@]}" Return
-    wait_for 5 no_popup
-}
 
 # ends_cleanly NAME PID: the program ends within 10 s with exit code 0 and its tray icon is gone.
 ends_cleanly() {
