@@ -8,28 +8,24 @@
 #define BELFROST_DATA_DIR ""
 #endif
 
-namespace {
-wxString g_override;
+std::vector<wxString> dataDirectories()
+{
+    std::vector<wxString> directories;
+#ifdef __WINDOWS__
+    directories.push_back(wxFileName::GetCwd());
+#endif
+    if (!wxString(BELFROST_DATA_DIR).empty())
+        directories.push_back(BELFROST_DATA_DIR);
+    directories.push_back(wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath());
+    return directories;
 }
 
-void setDataDirectoryOverride(const wxString& dir)
+wxString findDataFile(const wxString& name, const std::vector<wxString>& directories)
 {
-    g_override = dir;
-}
-
-wxString findDataFile(const wxString& name)
-{
-    if (wxFileName::FileExists(name))
-        return name;
-    if (!g_override.empty()) {
-        const wxString there = g_override + "/" + name;
-        return wxFileName::FileExists(there) ? there : name;
+    for (const wxString& directory : directories) {
+        const wxFileName there(directory, name);
+        if (there.FileExists())
+            return there.GetFullPath();
     }
-    const wxString installed = wxString(BELFROST_DATA_DIR) + "/" + name;
-    if (!wxString(BELFROST_DATA_DIR).empty() && wxFileName::FileExists(installed))
-        return installed;
-    const wxString besideProgram = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath() + "/" + name;
-    if (wxFileName::FileExists(besideProgram))
-        return besideProgram;
     return name;
 }

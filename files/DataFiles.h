@@ -3,10 +3,14 @@
 
 #include <wx/string.h>
 
-// The working directory first, then the directory the program was installed with, then the
-// directory of the executable. Returns the bare name when the file is nowhere.
-wxString findDataFile(const wxString& name);
+#include <vector>
 
-// Replaces every place after the working directory with `dir` (empty: back to the defaults).
-// For tests that need a data file to be missing.
-void setDataDirectoryOverride(const wxString& dir);
+// Where the data files are looked for, in this order: on Windows the working directory first (a
+// file of the user's beside the program, as the program always allowed there); then the directory
+// the program was installed with, and the directory of the executable (a build tree). On Linux the
+// working directory is not searched: started from the menu it is the home folder, and a stray
+// file there must not replace the installed sound.
+std::vector<wxString> dataDirectories();
+
+// The first of `directories` that holds `name`, as a path; the bare name when none does.
+wxString findDataFile(const wxString& name, const std::vector<wxString>& directories = dataDirectories());

@@ -127,7 +127,6 @@ protected:
 
     void TearDown() override
     {
-        setDataDirectoryOverride("");
         close();
         unsetenv("SDL_AUDIODRIVER");
         unsetenv("SDL_DISKAUDIOFILE");
