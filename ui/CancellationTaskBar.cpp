@@ -16,34 +16,15 @@
 #include <wx/weakref.h>
 
 #include <chrono>
-#include <unordered_map>
-#include <unordered_set>
+#include <utility>
 
 namespace {
-// Tray objects whose Exit has begun; a repeated Exit on them does nothing.
-std::unordered_set<const CancellationTaskBar*> g_exiting;
-
 #ifdef __WXGTK__
-// wxGTK turns every single click on the icon into a left-button-down event and, when that is not
-// handled, into a double-click event as well; a real double-click gives two of each. So clicks are
-// taken from the button-down events and paired here: the first click of each tray object waits
-// for its partner.
-std::unordered_map<const CancellationTaskBar*, std::chrono::steady_clock::time_point> g_firstClick;
-
-// True when this click completes a double-click.
-bool completesDoubleClick(const CancellationTaskBar* tray)
+// The longest pause between the two clicks of a double-click.
+std::chrono::milliseconds doubleClickLimit()
 {
-    const auto now = std::chrono::steady_clock::now();
-    int limitMs = wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC);
-    if (limitMs <= 0)
-        limitMs = 400;
-    const auto first = g_firstClick.find(tray);
-    if (first != g_firstClick.end() && now - first->second <= std::chrono::milliseconds(limitMs)) {
-        g_firstClick.erase(first);
-        return true;
-    }
-    g_firstClick[tray] = now;
-    return false;
+    const int limitMs = wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC);
+    return std::chrono::milliseconds(limitMs > 0 ? limitMs : 400);
 }
 #endif
 } // namespace
@@ -59,9 +40,17 @@ wxEND_EVENT_TABLE()
 CancellationTaskBar::CancellationTaskBar(BelfrostFrm* frame) : myFrm(frame)
 {
 #ifdef __WXGTK__
+    // wxGTK turns every single click on the icon into a left-button-down event and, when that is
+    // not handled, into a double-click event as well; a real double-click gives two of each. So
+    // clicks are taken from the button-down events and paired: the first click waits for its partner.
     Bind(wxEVT_TASKBAR_LEFT_DOWN, [this](wxTaskBarIconEvent& event) {
-        if (completesDoubleClick(this))
+        const auto now = std::chrono::steady_clock::now();
+        if (m_firstClick && now - *m_firstClick <= doubleClickLimit()) {
+            m_firstClick.reset();
             OnLeftButtonDClick(event);
+        } else {
+            m_firstClick = now;
+        }
     });
 #endif
 }
@@ -71,10 +60,6 @@ CancellationTaskBar::~CancellationTaskBar()
     // Exit deletes the tray object; the global must not go on pointing at it.
     if (myTaskBarIcon == this)
         myTaskBarIcon = nullptr;
-    g_exiting.erase(this);
-#ifdef __WXGTK__
-    g_firstClick.erase(this);
-#endif
 }
 
 wxMenu* CancellationTaskBar::CreatePopupMenu()
@@ -108,7 +93,7 @@ void CancellationTaskBar::OnMenuRestore(wxCommandEvent& WXUNUSED(event))
 
 void CancellationTaskBar::OnMenuExit(wxCommandEvent& WXUNUSED(event))
 {
-    if (!g_exiting.insert(this).second)
+    if (std::exchange(m_exiting, true))
         return;
     BelfrostFrm* frame = myFrm;
 

@@ -4,6 +4,9 @@
 #include <wx/icon.h>
 #include <wx/taskbar.h>
 
+#include <chrono>
+#include <optional>
+
 class BelfrostFrm;
 
 enum {
@@ -33,6 +36,8 @@ public:
 private:
     wxIcon m_icon;
     wxString m_tooltip;
+    bool m_exiting = false; // Exit has begun; a repeated Exit does nothing
+    std::optional<std::chrono::steady_clock::time_point> m_firstClick; // a click waiting for its partner
 
     wxDECLARE_EVENT_TABLE();
 };
