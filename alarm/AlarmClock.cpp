@@ -54,15 +54,6 @@ wxString dayWord(const WallClock& when, const WallClock& now)
     return kDayNames[weekdayOf(when)];
 }
 
-// The phrase of a condition from its description: "<phrase> -- <delay or cancellation> -- <url>".
-wxString phraseOf(const wxString& description)
-{
-    const std::wstring d = description.ToStdWstring();
-    const size_t url = d.rfind(L" -- ");
-    const size_t kind = url == std::wstring::npos || url == 0 ? std::wstring::npos : d.rfind(L" -- ", url - 1);
-    return kind == std::wstring::npos ? description : wxString(d.substr(0, kind));
-}
-
 // Adds what `more` asks for to `steps`, its log lines after those already there.
 void append(AlarmSteps* steps, const AlarmSteps& more)
 {
@@ -116,6 +107,7 @@ AlarmSteps AlarmClock::arm(int hour, int minute, int repeatDays, bool automatic,
         m_test = TestRun::Sounding;
     }
     restore(hour, minute, repeatDays);
+    m_appliedDelays.clear();
     m_automatic = automatic;
     m_trouble = Trouble::None;
     m_phase = isTimeOfDay(hour, minute) ? Phase::Armed : Phase::NotArmed;
@@ -250,7 +242,7 @@ AlarmSteps AlarmClock::checkFinished(const CheckResult& result, const WallClock&
     switch (outcome.action) {
     case TickOutcome::Action::Deactivate:
         if (!test) {
-            steps.notify.push_back(phraseOf(result.description) + " found: alarm switched off for today");
+            steps.notify.push_back(result.phrase + " found: alarm switched off for today");
             m_cancelledDay = dayOf(m_checkBegan);
             afterOutcome(now, Phase::OffForToday, &steps);
         }
@@ -261,7 +253,8 @@ AlarmSteps AlarmClock::checkFinished(const CheckResult& result, const WallClock&
         m_hour = outcome.newHour;
         m_minute = outcome.newMinute;
         m_phase = Phase::Delayed;
-        steps.notify.push_back(phraseOf(result.description) + " found: alarm moved to " + clock(m_hour, m_minute));
+        m_appliedDelays.push_back(AppliedDelay{result.url, result.phrase, result.delayMinutes});
+        steps.notify.push_back(result.phrase + " found: alarm moved to " + clock(m_hour, m_minute));
         // A delay that comes to the minute the check began at rings now.
         if (m_checkBegan.hour() != m_hour || m_checkBegan.minute() != m_minute)
             return settle(steps);
@@ -314,6 +307,7 @@ AlarmSteps AlarmClock::snooze(const WallClock& now, int second)
 
 void AlarmClock::afterOutcome(const WallClock& now, Phase otherwise, AlarmSteps* steps)
 {
+    m_appliedDelays.clear(); // the next occurrence starts afresh
     if (m_trouble == Trouble::ConnectionFailure)
         m_trouble = Trouble::None;
     if (m_repeatDays == repeat_days::kNone) {

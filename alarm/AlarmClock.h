@@ -11,6 +11,7 @@
 #include <wx/string.h>
 
 #include <optional>
+#include <vector>
 
 // What the window must do after a call, in this order: append the log lines, start the sound,
 // send the notifications, stop or start the things named. Everything not named stays as it is.
@@ -103,6 +104,9 @@ public:
     // True while the running check is a test run's.
     bool testAlarm() const { return m_test == TestRun::Checking; }
     int repeatDays() const { return m_repeatDays; }
+    // The delays that have moved the current occurrence of the alarm: found again, they do not
+    // decide its next check.
+    const std::vector<AppliedDelay>& appliedDelays() const { return m_appliedDelays; }
     int setHour() const { return m_setHour; }
     int setMinute() const { return m_setMinute; }
 
@@ -134,6 +138,7 @@ private:
     int m_minute = 0;
     int m_repeatDays = repeat_days::kNone;
     AlarmTracker m_tracker;
+    std::vector<AppliedDelay> m_appliedDelays; // Delayed, and its check
 
     WallClock m_checkBegan;          // Checking, or a test run's check: the minute it began at
     bool m_checkFailedPage = false;  // that check could not reach a page

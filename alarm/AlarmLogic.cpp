@@ -1,6 +1,8 @@
 // Tick comparison and delay arithmetic of the alarm.
 #include "alarm/AlarmLogic.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kMinutesPerDay = 24 * 60;
@@ -208,4 +210,22 @@ TickOutcome decideAfterCheck(const CheckResult& check, const WallClock& now, boo
         out.log.push_back(wxString::Format("\nThe delay counts from the armed time %s.",
                                            clockText(from.hour(), from.minute())));
     return out;
+}
+
+wxString describeVerdict(const CheckResult& found)
+{
+    // As a test run decides it: from the alarm time, whatever it is.
+    WallClock someMinute;
+    const TickOutcome outcome = decideAfterCheck(found, someMinute, true, nullptr);
+    const int delay = std::min(std::max(found.delayMinutes, 0), kMaxDelayMinutes);
+    switch (outcome.action) {
+    case TickOutcome::Action::Deactivate:
+        return "Found at the alarm time, it would switch the alarm off for the day.";
+    case TickOutcome::Action::Delay:
+        return wxString::Format("Found at the alarm time, it would delay the alarm by %d hour(s) %d minute(s).",
+                                delay / 60, delay % 60);
+    case TickOutcome::Action::Sound:
+        break;
+    }
+    return "Found at the alarm time, it would not move the alarm: its delay is 0 hours 0 minutes, so the alarm rings.";
 }

@@ -82,5 +82,9 @@ struct TickOutcome {
 TickOutcome decideAfterCheck(const CheckResult& check, const WallClock& now, bool testRun,
                              const WallClock* base);
 
+// What finding `found` at the alarm time would do, in one sentence (Check Now's wording), by the same
+// rule as the alarm itself.
+wxString describeVerdict(const CheckResult& found);
+
 // Monday = 0 ... Sunday = 6, of the day `w` falls on.
 int weekdayOf(const WallClock& w);

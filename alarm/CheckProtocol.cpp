@@ -107,32 +107,39 @@ bool splitProtocolLine(const wxString& line, std::vector<wxString>* fields)
     return true;
 }
 
-wxString encodeCheckRequest(wxConfigBase& config, double budgetSeconds)
+CheckRequest CheckRequest::forStore(wxConfigBase& config, double budgetSeconds)
 {
-    wxString text = protocolLine({check_protocol::kRequestMagic, intField(check_protocol::kVersion)});
-    text += protocolLine({"budget", wxString::FromCDouble(budgetSeconds)});
-    int count = 0;
-    if (settings::read(config, settings::kConditionCount, &count))
-        text += protocolLine({"count", intField(count)});
-    else
-        text += protocolLine({"count", "missing"});
-    for (int index : storedConditionIndices(config)) {
-        const CancellationCondition c(&config, index);
-        text += protocolLine({"condition", intField(index), flag(c.enabled), intField(c.hr), intField(c.min),
-                              flag(c.completeCancellation), c.url, c.text});
-    }
-    text += protocolLine({"end"});
-    return text;
+    CheckRequest request;
+    request.budgetSeconds = budgetSeconds;
+    request.conditions = conditionRecords(config, &request.countFound);
+    return request;
 }
 
-wxString encodeDetailRequest(const CancellationCondition& condition, double budgetSeconds)
+CheckRequest CheckRequest::forDetail(const CancellationCondition& condition, double budgetSeconds)
+{
+    CheckRequest request;
+    request.budgetSeconds = budgetSeconds;
+    request.detail = true;
+    ConditionRecord record;
+    record.index = 0;
+    record.condition = condition;
+    record.condition.enabled = true;
+    request.conditions.push_back(record);
+    return request;
+}
+
+wxString encodeCheckRequest(const CheckRequest& request)
 {
     wxString text = protocolLine({check_protocol::kRequestMagic, intField(check_protocol::kVersion)});
-    text += protocolLine({"budget", wxString::FromCDouble(budgetSeconds)});
-    text += protocolLine({"detail"});
-    text += protocolLine({"count", "1"});
-    text += protocolLine({"condition", "0", flag(true), intField(condition.hr), intField(condition.min),
-                          flag(condition.completeCancellation), condition.url, condition.text});
+    text += protocolLine({"budget", wxString::FromCDouble(request.budgetSeconds)});
+    if (request.detail)
+        text += protocolLine({"detail"});
+    text += protocolLine({"count", request.countFound ? "present" : "missing"});
+    for (const ConditionRecord& r : request.conditions) {
+        const CancellationCondition& c = r.condition;
+        text += protocolLine({"condition", intField(r.index), flag(c.enabled), intField(c.hr), intField(c.min),
+                              flag(c.completeCancellation), flag(r.spent), c.url, c.text});
+    }
     text += protocolLine({"end"});
     return text;
 }
@@ -166,25 +173,23 @@ bool decodeCheckRequest(const wxString& text, CheckRequest* request, wxString* e
         r.detail = true;
         ++n;
     }
-    if (!next() || f.size() != 2 || f[0] != "count")
+    if (!next() || f.size() != 2 || f[0] != "count" || (f[1] != "present" && f[1] != "missing"))
         return fail("no count");
-    r.countFound = f[1] != "missing";
-    if (r.countFound && !readInt(f[1], &r.count))
-        return fail("bad count");
+    r.countFound = f[1] == "present";
     ++n;
     for (;; ++n) {
         if (!next())
             return fail("malformed line");
         if (f.size() == 1 && f[0] == "end")
             break;
-        StoredCondition s;
+        ConditionRecord s;
         CancellationCondition& c = s.condition;
-        if (f.size() != 8 || f[0] != "condition" || !readInt(f[1], &s.index) || s.index < 0 ||
+        if (f.size() != 9 || f[0] != "condition" || !readInt(f[1], &s.index) || s.index < 0 ||
             !readFlag(f[2], &c.enabled) || !readInt(f[3], &c.hr) || !readInt(f[4], &c.min) ||
-            !readFlag(f[5], &c.completeCancellation))
+            !readFlag(f[5], &c.completeCancellation) || !readFlag(f[6], &s.spent))
             return fail("bad condition");
-        c.url = f[6];
-        c.text = f[7];
+        c.url = f[7];
+        c.text = f[8];
         r.conditions.push_back(s);
     }
     if (n + 1 != lines.size())
@@ -193,14 +198,6 @@ bool decodeCheckRequest(const wxString& text, CheckRequest* request, wxString* e
         return fail("a detail request holds one condition");
     *request = r;
     return true;
-}
-
-void writeRequestToConfig(const CheckRequest& request, wxConfigBase& config)
-{
-    if (request.countFound)
-        settings::write(config, settings::kConditionCount, request.count);
-    for (const StoredCondition& s : request.conditions)
-        s.condition.WriteConfig(&config, s.index);
 }
 
 wxString logEventLine(const wxString& text)
@@ -222,8 +219,7 @@ wxString resultEventLine(const CheckResult& result)
 {
     switch (result.kind) {
     case CheckResult::Kind::Match:
-        return protocolLine({"result", "match", intField(result.index), intField(result.delayMinutes),
-                             flag(result.completeCancellation), intField(result.notChecked), result.description});
+        return protocolLine({"result", "match", intField(result.index), intField(result.notChecked)});
     case CheckResult::Kind::NoMatch:
         return protocolLine({"result", "nomatch", intField(result.notChecked)});
     case CheckResult::Kind::CountMissing:
@@ -263,12 +259,10 @@ bool decodeCheckEvent(const wxString& line, CheckEvent* event)
     } else if (f[0] == "result" && f.size() >= 2) {
         e.kind = CheckEvent::Kind::Result;
         CheckResult& r = e.result;
-        if (f[1] == "match" && f.size() == 7) {
+        if (f[1] == "match" && f.size() == 4) {
             r.kind = CheckResult::Kind::Match;
-            if (!readInt(f[2], &r.index) || !readInt(f[3], &r.delayMinutes) ||
-                !readFlag(f[4], &r.completeCancellation) || !readInt(f[5], &r.notChecked))
+            if (!readInt(f[2], &r.index) || !readInt(f[3], &r.notChecked))
                 return false;
-            r.description = f[6];
         } else if (f[1] == "nomatch" && f.size() == 3) {
             r.kind = CheckResult::Kind::NoMatch;
             if (!readInt(f[2], &r.notChecked))

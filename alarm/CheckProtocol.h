@@ -3,19 +3,20 @@
 // Lines of UTF-8 text ending in "\n"; fields separated by TAB; in each field "\" is written "\\",
 // TAB "\t", LF "\n" and CR "\r".
 //
-// Request, GUI -> check program on its stdin, which is then closed:
-//   belfrost-check-request  1
+// Request, GUI -> check program on its stdin, which is then closed. The conditions come newest
+// first, as stored, enabled or not:
+//   belfrost-check-request  2
 //   budget     <seconds, decimal>
 //   detail                     (optional: "Check Now" of one condition, see below)
-//   count      <n> | missing
-//   condition  <index> <enabled 0|1> <hr> <min> <completeCancellation 0|1> <url> <text>   (any number)
+//   count      present | missing
+//   condition  <index> <enabled 0|1> <hr> <min> <completeCancellation 0|1> <spent 0|1> <url> <text>
 //   end
 //
 // Events, check program -> GUI on its stdout, one line each; the result line is the last:
 //   log     <text>                       a log-pane text, beginning with "\n"
 //   label   <text>                       the alarm-state label, on red
 //   fetch   <index> ok|failed <reason>
-//   result  match <index> <delayMinutes> <completeCancellation 0|1> <notChecked> <description>
+//   result  match <index> <notChecked>   the condition found; what it does is the GUI's own list's
 //   result  nomatch <notChecked>
 //   result  countmissing
 //   answer  <reached 0|1> <reason> <found 0|1> <line> <looseMatch> <firstLines>   (detail only)
@@ -34,7 +35,7 @@
 
 namespace check_protocol {
 constexpr const char* kRequestMagic = "belfrost-check-request";
-constexpr int kVersion = 1;
+constexpr int kVersion = 2;
 } // namespace check_protocol
 
 // One field escaped for a line, and back; unescapeField fails on a raw TAB, LF or CR, a lone
@@ -47,27 +48,21 @@ wxString protocolLine(const std::vector<wxString>& fields);
 // Splits one line (without its "\n") into unescaped fields; false when a field is malformed.
 bool splitProtocolLine(const wxString& line, std::vector<wxString>* fields);
 
-struct StoredCondition {
-    int index = -1;
-    CancellationCondition condition{false, -1, -1, wxString(), wxString()};
-};
-
 struct CheckRequest {
     double budgetSeconds = kCheckBudgetSeconds;
     bool detail = false;
-    bool countFound = false;
-    int count = 0;
-    std::vector<StoredCondition> conditions;
+    bool countFound = true;
+    std::vector<ConditionRecord> conditions; // newest first
+
+    // The request for the conditions stored in `config` now.
+    static CheckRequest forStore(wxConfigBase& config, double budgetSeconds);
+    // "Check Now": one condition, checked whether it is enabled or not.
+    static CheckRequest forDetail(const CancellationCondition& condition, double budgetSeconds);
 };
 
-// The request for the conditions stored in `config` now: the count and every stored index.
-wxString encodeCheckRequest(wxConfigBase& config, double budgetSeconds);
-// The detail request for one condition ("Check Now"), checked whether it is enabled or not.
-wxString encodeDetailRequest(const CancellationCondition& condition, double budgetSeconds);
+wxString encodeCheckRequest(const CheckRequest& request);
 // Reads a whole request; on failure *error says what was wrong with it.
 bool decodeCheckRequest(const wxString& text, CheckRequest* request, wxString* error);
-// Writes the request's count and conditions into an empty store, as the GUI's store had them.
-void writeRequestToConfig(const CheckRequest& request, wxConfigBase& config);
 
 struct CheckEvent {
     enum class Kind { Log, Label, Fetch, Result, Answer };
@@ -75,7 +70,7 @@ struct CheckEvent {
     wxString text;          // Log, Label: the text; Fetch: the failure reason (empty when ok)
     int index = -1;         // Fetch: the condition
     bool fetchOk = false;   // Fetch
-    CheckResult result;     // Result
+    CheckResult result;     // Result: the kind, the index and the count of conditions not heard
     CheckAnswer answer;     // Answer
 };
 

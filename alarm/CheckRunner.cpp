@@ -103,24 +103,21 @@ wxString CheckRunner::programPath()
     return found.empty() ? beside.GetFullPath() : found;
 }
 
-void CheckRunner::start(wxConfigBase& config, double budgetSeconds)
-{
-    startRequest(encodeCheckRequest(config, budgetSeconds), budgetSeconds);
-}
-
 void CheckRunner::startDetail(const CancellationCondition& condition, double budgetSeconds)
 {
-    startRequest(encodeDetailRequest(condition, budgetSeconds), budgetSeconds);
+    start(CheckRequest::forDetail(condition, budgetSeconds));
 }
 
-void CheckRunner::startRequest(const wxString& request, double budgetSeconds)
+void CheckRunner::start(const CheckRequest& request)
 {
     cancel();
     ++m_generation;
     m_running = true;
     m_failed = false;
-    m_budgetSeconds = budgetSeconds;
-    m_request = std::string(request.utf8_str());
+    m_budgetSeconds = request.budgetSeconds;
+    m_sent = request.conditions;
+    m_sentCount = request.countFound;
+    m_request = std::string(encodeCheckRequest(request).utf8_str());
     m_stdout.clear();
     m_stderrTail.clear();
 
@@ -159,7 +156,7 @@ void CheckRunner::startRequest(const wxString& request, double budgetSeconds)
     }
     writeRequest();
     m_poll.Start(kPollMilliseconds);
-    m_deadline.StartOnce(static_cast<int>(std::min((budgetSeconds + kGraceSeconds) * 1000.0, 2e9)));
+    m_deadline.StartOnce(static_cast<int>(std::min((m_budgetSeconds + kGraceSeconds) * 1000.0, 2e9)));
 }
 
 void CheckRunner::cancel()
@@ -232,6 +229,11 @@ bool CheckRunner::handleLines()
                 m_callbacks.label(event.text);
             break;
         case CheckEvent::Kind::Fetch:
+            if (std::none_of(m_sent.begin(), m_sent.end(), [&](const ConditionRecord& r) { return r.index == event.index; })) {
+                failSafe(explanation(wxString::Format("The check program fetched a condition it was not sent (%d)",
+                                                      event.index)));
+                return false;
+            }
             if (m_callbacks.fetch)
                 m_callbacks.fetch(event.index, event.fetchOk, event.text);
             break;
@@ -240,7 +242,7 @@ bool CheckRunner::handleLines()
                 m_callbacks.answer(event.answer);
             break;
         case CheckEvent::Kind::Result:
-            finish(event.result);
+            concludeWith(event.result);
             return false;
         }
         if (!stillHere())
@@ -317,6 +319,37 @@ void CheckRunner::stopChild()
         m_process = nullptr;
     }
     m_request.clear();
+}
+
+void CheckRunner::concludeWith(const CheckResult& said)
+{
+    switch (said.kind) {
+    case CheckResult::Kind::Match: {
+        // Only an enabled condition of this check can be found; what it does is taken from what was
+        // sent, as the settings may have changed since.
+        const auto sent = std::find_if(m_sent.begin(), m_sent.end(),
+                                       [&](const ConditionRecord& r) { return r.index == said.index; });
+        if (sent == m_sent.end() || !sent->condition.enabled) {
+            failSafe(explanation(
+                wxString::Format("The check program named a condition it was not asked to check (%d)", said.index)));
+            return;
+        }
+        finish(matchOf(*sent, said.notChecked));
+        return;
+    }
+    case CheckResult::Kind::CountMissing:
+        if (m_sentCount) {
+            failSafe(explanation("The check program said the stored count was missing, but it was sent"));
+            return;
+        }
+        break;
+    case CheckResult::Kind::NoMatch:
+        break;
+    }
+    CheckResult result;
+    result.kind = said.kind;
+    result.notChecked = said.notChecked;
+    finish(result);
 }
 
 void CheckRunner::finish(const CheckResult& result)

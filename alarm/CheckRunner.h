@@ -4,6 +4,7 @@
 #pragma once
 
 #include "alarm/CheckAnswer.h"
+#include "alarm/CheckProtocol.h"
 #include "alarm/ConditionCheck.h"
 
 #include <wx/confbase.h>
@@ -23,8 +24,9 @@ public:
         std::function<void(const wxString& text)> log;   // a log-pane text, begins with "\n"
         std::function<void(const wxString& text)> label; // show this on the alarm-state label, on red
         // Exactly once per start(), unless cancel() or destruction came first. When the program
-        // fails (cannot start, crashes, hangs past the budget, sends garbage) the result is
-        // NoMatch, so that the alarm rings, and one log line before it says why.
+        // fails (cannot start, crashes, hangs past the budget, sends garbage or names a condition
+        // it was not sent) the result is NoMatch, so that the alarm rings, and one log line before
+        // it says why. A match carries the condition as it was sent, never as the program says.
         std::function<void(const CheckResult& result)> finished;
         // A detail check's answer, before its result; never called when the program failed.
         std::function<void(const CheckAnswer& answer)> answer;
@@ -41,10 +43,10 @@ public:
     CheckRunner(const CheckRunner&) = delete;
     CheckRunner& operator=(const CheckRunner&) = delete;
 
-    // Starts the check program with the conditions read now from `config`. Never blocks, never
-    // runs a nested event loop or yields; every callback comes later from the event loop. A
-    // check still running is cancelled first.
-    void start(wxConfigBase& config, double budgetSeconds);
+    // Starts the check program with the request's conditions. Never blocks, never runs a nested
+    // event loop or yields; every callback comes later from the event loop. A check still running
+    // is cancelled first.
+    void start(const CheckRequest& request);
     // "Check Now": checks this one condition (enabled or not) in detail; answer() comes before
     // finished(). The same guarantees as start().
     void startDetail(const CancellationCondition& condition, double budgetSeconds);
@@ -61,7 +63,8 @@ public:
 private:
     friend class CheckProcess;
 
-    void startRequest(const wxString& request, double budgetSeconds);
+    // What the program said it found, checked against what it was sent.
+    void concludeWith(const CheckResult& said);
     void onPoll();
     void onDeadline();
     void onEnded(int status);
@@ -88,6 +91,8 @@ private:
     bool m_starting = false;   // inside start(), where the library may already report the child's end
     unsigned m_generation = 0; // changes whenever a check starts or stops
     double m_budgetSeconds = 0;
+    std::vector<ConditionRecord> m_sent; // the conditions of the running check
+    bool m_sentCount = true;   // whether its request had a count
     std::string m_request;     // bytes not yet written to the child's stdin
     std::string m_stdout;      // bytes read but not yet a whole line
     std::string m_stderrTail;  // the end of what the child wrote on stderr, for the explanation

@@ -1,4 +1,4 @@
-// Walks the stored conditions newest first and reports the first whose phrase is on its page.
+// The walk over the conditions newest first, and what a found condition means.
 #include "alarm/ConditionCheck.h"
 
 #include "conditions/ConditionList.h"
@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 
 bool pageContainsPhrase(const wxString& pageText, const wxString& phrase)
 {
@@ -19,48 +18,65 @@ double checkBudgetForSecond(int second)
     return std::clamp(left, kCheckBudgetSeconds / 2, kCheckBudgetSeconds);
 }
 
-CheckResult walkConditions(wxConfigBase& config, const CheckEnvironment& env)
+bool gave(const ConditionRecord& record, const AppliedDelay& delay)
 {
-    CheckResult result;
-    int count = 0;
-    if (!settings::read(config, settings::kConditionCount, &count)) {
-        env.log("\nFailed to get number of conditions.");
-        result.kind = CheckResult::Kind::CountMissing;
-        return result;
-    }
-    if (count <= 0)
-        return result;
+    const CancellationCondition& c = record.condition;
+    return !c.completeCancellation && c.url == delay.url && c.text == delay.phrase &&
+           static_cast<long long>(c.hr) * 60 + c.min == delay.delayMinutes;
+}
 
-    const double start = env.seconds();
-    const std::vector<int> indices = storedConditionIndices(config);
-    for (size_t n = 0; n < indices.size(); ++n) {
-        const int i = indices[n];
-        CancellationCondition c(&config, i);
-        if (!c.enabled)
+CheckResult matchOf(const ConditionRecord& record, int notChecked)
+{
+    const CancellationCondition& c = record.condition;
+    CheckResult result;
+    result.kind = CheckResult::Kind::Match;
+    result.index = record.index;
+    // Hand-edited values can be huge; the sum must not overflow.
+    const long long delay = static_cast<long long>(c.hr) * 60 + c.min;
+    result.delayMinutes = static_cast<int>(std::clamp<long long>(delay, INT_MIN, INT_MAX));
+    result.completeCancellation = c.completeCancellation;
+    result.phrase = c.text;
+    result.url = c.url;
+    result.description = c.GetDescription();
+    result.notChecked = notChecked;
+    return result;
+}
+
+WalkDecision walkNewestFirst(const std::vector<ConditionRecord>& newestFirst,
+                             const std::function<PageState(int index)>& pages)
+{
+    WalkDecision decision;
+    for (const ConditionRecord& record : newestFirst) {
+        if (!record.condition.enabled)
             continue;
-        // A fetch may use what is left of the budget, rounded down, but at least one second.
-        const double left = env.budgetSeconds - (env.seconds() - start);
-        if (left < 1.0) {
-            for (size_t k = n; k < indices.size(); ++k)
-                if (CancellationCondition(&config, indices[k]).enabled)
-                    ++result.notChecked;
-            env.log(wxString::Format("\nNo time left to check %d more condition(s); they count as not found.",
-                                     result.notChecked));
-            return result;
-        }
-        if (env.willDownload)
-            env.willDownload(i);
-        const wxString page = env.download(c.url, static_cast<long>(std::floor(left)));
-        if (pageContainsPhrase(page, c.text)) {
-            result.kind = CheckResult::Kind::Match;
-            // Hand-edited values can be huge; the sum must not overflow.
-            const long long delay = static_cast<long long>(c.hr) * 60 + c.min;
-            result.delayMinutes = static_cast<int>(std::clamp<long long>(delay, INT_MIN, INT_MAX));
-            result.completeCancellation = c.completeCancellation;
-            result.index = i;
-            result.description = c.GetDescription();
-            return result;
+        switch (pages(record.index)) {
+        case PageState::Awaited:
+            return decision; // a newer condition may still decide
+        case PageState::Found:
+            // A delay this occurrence has already had is found again: older conditions decide.
+            if (record.spent && !record.condition.completeCancellation)
+                continue;
+            decision.decided = true;
+            decision.found = &record;
+            return decision;
+        case PageState::NotFound:
+            break;
         }
     }
-    return result;
+    decision.decided = true;
+    return decision;
+}
+
+std::vector<ConditionRecord> conditionRecords(wxConfigBase& config, bool* countFound)
+{
+    int count = 0;
+    *countFound = settings::read(config, settings::kConditionCount, &count);
+    std::vector<ConditionRecord> records;
+    for (int index : storedConditionIndices(config)) {
+        ConditionRecord record;
+        record.index = index;
+        record.condition = CancellationCondition(&config, index);
+        records.push_back(record);
+    }
+    return records;
 }

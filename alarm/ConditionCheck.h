@@ -1,20 +1,50 @@
-// The walk over the stored conditions, newest first, that decides whether a posted delay or
-// cancellation applies. No GUI dependencies: the page download is a parameter.
+// The conditions as a check gets them, and the walk newest first that decides which one, if any,
+// was found: the one rule for the alarm, Test Alarm, Check Now and the command line. No GUI
+// dependencies; the pages are fetched elsewhere.
 #pragma once
 
 #include "conditions/CancellationCondition.h"
 
 #include <functional>
+#include <vector>
+
+// One stored condition as a check sees it.
+struct ConditionRecord {
+    int index = -1; // where it is stored
+    CancellationCondition condition{false, -1, -1, wxString(), wxString()};
+    // Its delay already moved this occurrence of the alarm: found again, it does not decide.
+    bool spent = false;
+};
+
+// The conditions stored in `config` now, newest first, as a check gets them: every group below the
+// count, enabled or not. *countFound is false when the store holds no count.
+std::vector<ConditionRecord> conditionRecords(wxConfigBase& config, bool* countFound);
+
+// A delay that has moved an occurrence of the alarm, known by the condition it came from (by what
+// it says, as the stored list may change meanwhile).
+struct AppliedDelay {
+    wxString url;
+    wxString phrase;
+    int delayMinutes = 0;
+};
+
+// Whether the record's condition is the one that gave `delay`.
+bool gave(const ConditionRecord& record, const AppliedDelay& delay);
 
 struct CheckResult {
     enum class Kind { CountMissing, NoMatch, Match };
     Kind kind = Kind::NoMatch;
+    int index = -1;               // the matched condition
     int delayMinutes = 0;         // hr * 60 + min of the matched condition, as stored
     bool completeCancellation = false;
-    int index = -1;               // the matched condition
+    wxString phrase;              // its phrase and address
+    wxString url;
     wxString description;         // its one-line description
-    int notChecked = 0;           // enabled conditions skipped because the time ran out
+    int notChecked = 0;           // enabled conditions whose pages were not heard in time
 };
+
+// The result that the condition of `record` was found.
+CheckResult matchOf(const ConditionRecord& record, int notChecked = 0);
 
 // Seconds the whole walk may take, so that the decision falls inside the armed minute.
 constexpr double kCheckBudgetSeconds = 50.0;
@@ -30,20 +60,22 @@ constexpr double kCheckGraceSeconds = 2.0;
 // A later one (a late tick after a sleep) gets half the full budget, and a test run all of it.
 double checkBudgetForSecond(int second);
 
-struct CheckEnvironment {
-    // Returns the page's visible text, or "" after a failure it has reported itself. The second
-    // argument is the most time in seconds the download may take.
-    std::function<wxString(const wxString& url, long timeoutSeconds)> download;
-    // Optional: told the index of the condition whose page `download` fetches next.
-    std::function<void(int index)> willDownload;
-    // A monotonic clock in seconds.
-    std::function<double()> seconds;
-    // Appends one line (beginning with "\n") to the log.
-    std::function<void(const wxString&)> log;
-    double budgetSeconds = kCheckBudgetSeconds;
-};
-
 // Case-sensitive search for the exact phrase; an empty phrase is never found.
 bool pageContainsPhrase(const wxString& pageText, const wxString& phrase);
 
-CheckResult walkConditions(wxConfigBase& config, const CheckEnvironment& env);
+// How far the check has got with one condition's page.
+enum class PageState {
+    Awaited,  // not fetched yet, or being fetched (again)
+    Found,    // the phrase is on it
+    NotFound, // the page was read and the phrase is not on it, or it could not be fetched
+};
+
+// The walk newest first: the first enabled condition found whose delay is not spent decides. While
+// the page of a newer enabled condition is still awaited there is no decision yet. `pages` says how
+// far each condition (by index) has got; records must be newest first.
+struct WalkDecision {
+    bool decided = false;
+    const ConditionRecord* found = nullptr; // null: nothing found, the alarm rings
+};
+WalkDecision walkNewestFirst(const std::vector<ConditionRecord>& newestFirst,
+                             const std::function<PageState(int index)>& pages);

@@ -3,8 +3,8 @@
 
 #include "ui/BelfrostFrm.h"
 #include "ui/LogRouting.h"
-#include "app/CommandLine.h"
-#include "app/SingleInstance.h"
+#include "ui/CommandLine.h"
+#include "ui/SingleInstance.h"
 
 #include <wx/msgdlg.h>
 #include <wx/taskbar.h>

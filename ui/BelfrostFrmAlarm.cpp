@@ -100,7 +100,13 @@ void BelfrostFrm::checkCancellation(double budgetSeconds)
         };
         m_check = std::make_unique<CheckRunner>(std::move(callbacks), m_services.checkProgram);
     }
-    m_check->start(*config, budgetSeconds);
+    CheckRequest request = CheckRequest::forStore(*config, budgetSeconds);
+    // A delay that has already moved this alarm does not decide again when it is still posted.
+    if (!m_clock.testAlarm())
+        for (ConditionRecord& record : request.conditions)
+            for (const AppliedDelay& delay : m_clock.appliedDelays())
+                record.spent = record.spent || gave(record, delay);
+    m_check->start(request);
 }
 
 void BelfrostFrm::applySteps(const AlarmSteps& steps)
@@ -204,7 +210,8 @@ void BelfrostFrm::showState()
 void BelfrostFrm::startSound()
 {
     m_sound = AlarmSound::create();
-    const bool playing = m_sound->startLooped(findDataFile("alarm.wav"));
+    const bool playing = m_sound->startLooped(findDataFile(
+        "alarm.wav", m_services.dataDirectories.empty() ? dataDirectories() : m_services.dataDirectories));
     for (const auto& problem : m_sound->lastProblems())
         logLine("\n" + problem);
     if (!playing) {

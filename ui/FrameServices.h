@@ -9,6 +9,7 @@
 
 #include <ctime>
 #include <functional>
+#include <vector>
 
 struct FrameServices {
     // The time now; empty: the system's clock.
@@ -18,6 +19,8 @@ struct FrameServices {
     std::function<bool(const wxString& text)> notify;
     // The check program; empty: the one installed with the window program.
     wxString checkProgram;
+    // Where the alarm sound is looked for; empty: the program's data directories.
+    std::vector<wxString> dataDirectories;
     // The wake-up timer: its helper (empty: the one installed with the window program), the
     // system's list of clocks, whether this process may hold the timer itself.
     WakeTimer::Options wake;

@@ -3,6 +3,7 @@
 
 #include "ui/MessageBoxes.h"
 
+#include "alarm/AlarmLogic.h"
 #include "alarm/CheckRunner.h"
 #include "web/AddressCheck.h"
 #include "resources/Icons.h"
@@ -349,7 +350,13 @@ void SetCasesFrm::checkSelected()
         callbacks.log = [this](const wxString& text) { m_checkProblems += text; };
         callbacks.answer = [this](const CheckAnswer& answer) {
             m_answered = true;
-            txtAnswer->ChangeValue(describeAnswer(answer, m_checked.url, m_checked.text));
+            wxString text = describeAnswer(answer, m_checked.url, m_checked.text);
+            if (answer.found) {
+                ConditionRecord checked;
+                checked.condition = m_checked;
+                text += "\n" + describeVerdict(matchOf(checked));
+            }
+            txtAnswer->ChangeValue(text);
         };
         callbacks.finished = [this](const CheckResult&) { checkEnded(); };
         m_check = std::make_unique<CheckRunner>(std::move(callbacks), m_checkProgram);

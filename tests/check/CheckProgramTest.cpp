@@ -8,6 +8,7 @@
 
 #include <wx/memconf.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -71,7 +72,13 @@ CheckRun runRequest(const wxString& request)
 
 CheckRun runCheck(wxConfigBase& config, double budget)
 {
-    return runRequest(encodeCheckRequest(config, budget));
+    return runRequest(encodeCheckRequest(CheckRequest::forStore(config, budget)));
+}
+
+std::vector<std::string> sorted(std::vector<std::string> lines)
+{
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 class CheckProgramTest : public ::testing::Test {
@@ -101,6 +108,7 @@ protected:
     wxMemoryConfig store;
 };
 
+// The pages are fetched at once; the newest enabled condition found decides, naming itself only.
 TEST_F(CheckProgramTest, NewestEnabledMatchWinsAndItsPageIsKept)
 {
     storeCondition(store, 0, true, 1, 0, "2 Hour Delay", server.url("/page/notice.html"));
@@ -111,17 +119,16 @@ TEST_F(CheckProgramTest, NewestEnabledMatchWinsAndItsPageIsKept)
     const CheckResult result = onlyResult(run);
     EXPECT_EQ(result.kind, CheckResult::Kind::Match);
     EXPECT_EQ(result.index, 1);
-    EXPECT_EQ(result.delayMinutes, 45);
-    EXPECT_FALSE(result.completeCancellation);
     EXPECT_EQ(result.notChecked, 0);
-    EXPECT_EQ(result.description.utf8_string(), CancellationCondition(&store, 1).GetDescription().utf8_string());
-    EXPECT_EQ(run.fetches, std::vector<std::string>{"1 ok "});
+    EXPECT_NE(std::find(run.fetches.begin(), run.fetches.end(), "1 ok "), run.fetches.end());
+    EXPECT_EQ(std::find(run.fetches.begin(), run.fetches.end(), "2 ok "), run.fetches.end()); // disabled
     EXPECT_TRUE(run.logs.empty());
     EXPECT_TRUE(run.labels.empty());
-    EXPECT_EQ(home.readFile("BelfrostTmp.html"), kCafePage);
+    const std::string copy = home.readFile("BelfrostTmp.html");
+    EXPECT_TRUE(copy == kCafePage || copy == kNotice) << copy;
 }
 
-TEST_F(CheckProgramTest, NothingFoundAfterEveryEnabledPageNewestFirst)
+TEST_F(CheckProgramTest, NothingFoundAfterEveryEnabledPage)
 {
     storeCondition(store, 0, true, 1, 0, "Closed", server.url("/page/notice.html"));
     storeCondition(store, 1, true, 1, 0, "Closed", server.url("/png"));
@@ -131,11 +138,81 @@ TEST_F(CheckProgramTest, NothingFoundAfterEveryEnabledPageNewestFirst)
     const CheckResult result = onlyResult(run);
     EXPECT_EQ(result.kind, CheckResult::Kind::NoMatch);
     EXPECT_EQ(result.notChecked, 0);
-    EXPECT_EQ(run.fetches, (std::vector<std::string>{"2 ok ", "1 ok ", "0 ok "}));
+    EXPECT_EQ(sorted(run.fetches), (std::vector<std::string>{"0 ok ", "1 ok ", "2 ok "}));
     ASSERT_EQ(run.logs.size(), 1u);
     EXPECT_EQ(run.logs[0].rfind("\nNo text found at " + server.url("/png") + ": ", 0), 0u) << run.logs[0];
     EXPECT_TRUE(run.labels.empty());
-    EXPECT_EQ(home.readFile("BelfrostTmp.html"), kNotice);
+}
+
+// No page may silence another: two newer conditions whose servers never answer use up their own
+// time only, and the oldest condition's posted closing still decides. The two are named in the log.
+TEST_F(CheckProgramTest, HangingPagesDoNotSilenceAnOlderClosedPage)
+{
+    std::ofstream(server.rootDir() + "/closed.html") << "<p>Center School Closed</p>";
+    storeCondition(store, 0, true, 0, 0, "Center School Closed", server.url("/page/closed.html"));
+    store.Write("/conditions/0/completeCancellation", 1L);
+    storeCondition(store, 1, true, 2, 0, "Center School 2 Hour Delay", server.url("/hang"));
+    storeCondition(store, 2, true, 1, 0, "Center School 1 Hour Delay", server.url("/hang?b"));
+    const double budget = 6;
+
+    const CheckRun run = runCheck(store, budget);
+    const CheckResult result = onlyResult(run);
+    EXPECT_EQ(result.kind, CheckResult::Kind::Match);
+    EXPECT_EQ(result.index, 0);
+    EXPECT_EQ(result.notChecked, 2);
+    EXPECT_EQ(run.fetches, std::vector<std::string>{"0 ok "}); // the other two never ended
+    EXPECT_EQ(run.logs, (std::vector<std::string>{
+                            "\nNo time left to check " + CancellationCondition(&store, 2).GetDescription().utf8_string() +
+                                " (its page did not answer); it counts as not found.",
+                            "\nNo time left to check " + CancellationCondition(&store, 1).GetDescription().utf8_string() +
+                                " (its page did not answer); it counts as not found."}));
+    EXPECT_LT(run.seconds, budget + 5); // ends with its budget, not later
+}
+
+// A delay that has already moved this alarm is found again at the delayed time: it does not decide,
+// and an older condition's closing, posted since, does.
+TEST_F(CheckProgramTest, ASpentDelayDoesNotDecide)
+{
+    std::ofstream(server.rootDir() + "/closed.html") << "<p>Center School Closed</p>";
+    storeCondition(store, 0, true, 0, 0, "Center School Closed", server.url("/page/closed.html"));
+    store.Write("/conditions/0/completeCancellation", 1L);
+    storeCondition(store, 1, true, 2, 0, "2 Hour Delay", server.url("/page/notice.html"));
+    for (const bool closedPosted : {true, false}) {
+        SCOPED_TRACE(closedPosted ? "closing posted since" : "the page has not changed");
+        store.Write("/conditions/0/enabled", closedPosted ? 1L : 0L);
+        CheckRequest request = CheckRequest::forStore(store, 30);
+        ASSERT_EQ(request.conditions.front().index, 1);
+        request.conditions.front().spent = true;
+        const CheckResult result = onlyResult(runRequest(encodeCheckRequest(request)));
+        EXPECT_EQ(result.kind, closedPosted ? CheckResult::Kind::Match : CheckResult::Kind::NoMatch);
+        EXPECT_EQ(result.index, closedPosted ? 0 : -1);
+    }
+}
+
+// At most eight pages are fetched at a time, whatever the number of conditions, and they are
+// fetched together.
+TEST_F(CheckProgramTest, PagesAreFetchedTogetherEightAtMost)
+{
+    for (int i = 0; i < 12; ++i)
+        storeCondition(store, i, true, 1, 0, "never posted", server.url("/together/twelve?seconds=3&n=" + std::to_string(i)));
+    const CheckRun run = runCheck(store, 30);
+    EXPECT_EQ(onlyResult(run).kind, CheckResult::Kind::NoMatch);
+    EXPECT_EQ(run.fetches.size(), 12u);
+    EXPECT_EQ(server.get("/peak/twelve"), "8");
+}
+
+// Headers too large for the library are the same on every try: a lasting failure, not retried.
+TEST_F(CheckProgramTest, OverLongHeadersAreNotTriedAgain)
+{
+    for (const char* route : {"/headers?kb=300", "/headers?kb=300&one=1"}) {
+        SCOPED_TRACE(route);
+        storeCondition(store, 0, true, 0, 0, "Center School Closed", server.url(route));
+        const CheckRun run = runCheck(store, 30);
+        EXPECT_EQ(onlyResult(run).kind, CheckResult::Kind::NoMatch);
+        ASSERT_EQ(run.fetches.size(), 1u) << run.fetches.back();
+        EXPECT_EQ(run.fetches[0], "0 failed the server's headers are too large");
+        EXPECT_EQ(run.labels, std::vector<std::string>{"CONNECTION FAILURE"});
+    }
 }
 
 TEST_F(CheckProgramTest, MissingCountIsReported)
@@ -184,9 +261,9 @@ TEST_F(CheckProgramTest, PassingFailureIsTriedAgain)
     const CheckRun run = runCheck(store, 30);
     const CheckResult result = onlyResult(run);
     EXPECT_EQ(result.kind, CheckResult::Kind::Match);
-    EXPECT_EQ(result.delayMinutes, 120);
+    EXPECT_EQ(result.index, 0);
     EXPECT_EQ(run.fetches, (std::vector<std::string>{"0 failed HTTP 503", "0 ok "}));
-    EXPECT_EQ(run.logs, std::vector<std::string>{"\nTrying " + url + " again in 3 s: HTTP 503."});
+    EXPECT_EQ(run.logs, std::vector<std::string>{"\nTrying " + url + " again in a few seconds: HTTP 503."});
     EXPECT_TRUE(run.labels.empty());
     EXPECT_EQ(server.hits("once"), 2);
 }
@@ -203,7 +280,7 @@ TEST_F(CheckProgramTest, RetriesEndInsideTheBudget)
     // One "Trying again" line before every attempt after the first, then the failure.
     ASSERT_EQ(run.logs.size(), run.fetches.size() + 1);
     for (size_t i = 0; i + 1 < run.fetches.size(); ++i)
-        EXPECT_EQ(run.logs[i], "\nTrying " + url + " again in 3 s: connection refused.");
+        EXPECT_EQ(run.logs[i], "\nTrying " + url + " again in a few seconds: connection refused.");
     EXPECT_EQ(run.logs[run.logs.size() - 2], "\nCONNECTION FAILURE");
     EXPECT_EQ(run.labels, std::vector<std::string>{"CONNECTION FAILURE"});
     // Tries 3 s apart within the 8 s budget: at most three, however quickly each one is refused.
@@ -273,7 +350,7 @@ TEST_F(CheckProgramTest, DetailRequestAnswersForOneCondition)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url + " " + c.phrase.utf8_string());
         const CancellationCondition condition(false, 2, 0, c.phrase, c.url);
-        const CheckRun run = runRequest(encodeDetailRequest(condition, 30));
+        const CheckRun run = runRequest(encodeCheckRequest(CheckRequest::forDetail(condition, 30)));
         const CheckResult result = onlyResult(run);
         ASSERT_EQ(run.answers.size(), 1u);
         const CheckAnswer& a = run.answers[0];
@@ -285,7 +362,7 @@ TEST_F(CheckProgramTest, DetailRequestAnswersForOneCondition)
         EXPECT_EQ(a.firstLines.utf8_string(), c.firstLines);
         EXPECT_EQ(run.fetches.size(), 1u);
         EXPECT_EQ(result.kind, c.found ? CheckResult::Kind::Match : CheckResult::Kind::NoMatch);
-        EXPECT_EQ(result.delayMinutes, c.found ? 120 : 0);
+        EXPECT_EQ(result.index, c.found ? 0 : -1);
         EXPECT_LT(run.seconds, 20);
     }
 }

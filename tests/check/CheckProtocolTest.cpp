@@ -98,11 +98,12 @@ TEST(CheckProtocolTest, EventsRoundTrip)
         EXPECT_EQ(event.kind, CheckEvent::Kind::Result);
         EXPECT_EQ(event.result.kind, result.kind);
         EXPECT_EQ(event.result.notChecked, result.notChecked);
+        // A match names its condition only: what it does comes from the list the GUI sent.
         if (result.kind == CheckResult::Kind::Match) {
             EXPECT_EQ(event.result.index, result.index);
-            EXPECT_EQ(event.result.delayMinutes, result.delayMinutes);
-            EXPECT_EQ(event.result.completeCancellation, result.completeCancellation);
-            EXPECT_EQ(utf8(event.result.description), utf8(result.description));
+            EXPECT_EQ(event.result.delayMinutes, 0);
+            EXPECT_FALSE(event.result.completeCancellation);
+            EXPECT_EQ(utf8(event.result.description), "");
         }
     }
 }
@@ -147,7 +148,8 @@ TEST(CheckProtocolTest, DetailRequestCarriesOneConditionEnabledOrNot)
     condition.enabled = false;
     CheckRequest request;
     wxString error;
-    ASSERT_TRUE(decodeCheckRequest(encodeDetailRequest(condition, 12), &request, &error)) << utf8(error);
+    ASSERT_TRUE(decodeCheckRequest(encodeCheckRequest(CheckRequest::forDetail(condition, 12)), &request, &error))
+        << utf8(error);
     EXPECT_TRUE(request.detail);
     EXPECT_DOUBLE_EQ(request.budgetSeconds, 12);
     ASSERT_EQ(request.conditions.size(), 1u);
@@ -158,15 +160,15 @@ TEST(CheckProtocolTest, DetailRequestCarriesOneConditionEnabledOrNot)
     EXPECT_EQ(utf8(c.url), "http://example.test/b");
 
     // A detail request with no condition or two is refused.
-    for (const char* text : {"belfrost-check-request\t1\nbudget\t5\ndetail\ncount\t0\nend\n",
-                             "belfrost-check-request\t1\nbudget\t5\ndetail\ncount\t2\n"
-                             "condition\t0\t1\t0\t0\t0\thttp://a/\tx\ncondition\t1\t1\t0\t0\t0\thttp://a/\tx\nend\n"}) {
+    for (const char* text : {"belfrost-check-request\t2\nbudget\t5\ndetail\ncount\tpresent\nend\n",
+                             "belfrost-check-request\t2\nbudget\t5\ndetail\ncount\tpresent\n"
+                             "condition\t1\t1\t0\t0\t0\t0\thttp://a/\tx\ncondition\t0\t1\t0\t0\t0\t0\thttp://a/\tx\nend\n"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(decodeCheckRequest(text, &request, &error));
     }
     // A request without the line is an ordinary one.
     wxMemoryConfig store;
-    ASSERT_TRUE(decodeCheckRequest(encodeCheckRequest(store, 5), &request, &error));
+    ASSERT_TRUE(decodeCheckRequest(encodeCheckRequest(CheckRequest::forStore(store, 5)), &request, &error));
     EXPECT_FALSE(request.detail);
 }
 
@@ -175,9 +177,10 @@ TEST(CheckProtocolTest, GarbageEventLinesAreRejected)
     const std::vector<wxString> lines{
         "", "hello", "log", "log\ta\tb", "Log\t\\nx", "label", "label\ta\tb", "log\tbad \\q escape",
         "log\ttrailing\\", "fetch\tone\tok\t", "fetch\t1\tmaybe\t", "fetch\t1\tok", "fetch\t 1\tok\t",
-        "result", "result\tmatch\t1\t2", "result\tmatch\tone\t2\t0\t0\td", "result\tmatch\t1\t2\t3\t0\td",
-        "result\tmatch\t1\t2\t0\t0\td\textra", "result\tnomatch", "result\tnomatch\t+1", "result\tnomatch\t1\t2",
-        "result\tcountmissing\t0", "result\tmaybe\t0", "belfrost-check-request\t1",
+        "result", "result\tmatch\t1", "result\tmatch\tone\t2", "result\tmatch\t1\t2\textra",
+        // The first protocol's match line, which carried what the condition does.
+        "result\tmatch\t1\t2\t0\t0\td", "result\tnomatch", "result\tnomatch\t+1", "result\tnomatch\t1\t2",
+        "result\tcountmissing\t0", "result\tmaybe\t0", "belfrost-check-request\t2",
     };
     for (const wxString& line : lines) {
         SCOPED_TRACE(utf8(line));
@@ -205,34 +208,36 @@ protected:
     wxMemoryConfig store;
 };
 
-TEST_F(CheckRequestTest, RebuiltStoreHoldsTheSameConditions)
+// The conditions go to the check program as records, newest first, and arrive as they were sent.
+TEST_F(CheckRequestTest, ConditionsTravelAsRecords)
 {
-    const wxString text = encodeCheckRequest(store, 27.5);
+    CheckRequest sent = CheckRequest::forStore(store, 27.5);
+    ASSERT_EQ(sent.conditions.size(), 4u);
+    sent.conditions[3].spent = true; // condition 0's delay has moved the alarm
+    const wxString text = encodeCheckRequest(sent);
     CheckRequest request;
     wxString error;
     ASSERT_TRUE(decodeCheckRequest(text, &request, &error)) << utf8(error);
     EXPECT_DOUBLE_EQ(request.budgetSeconds, 27.5);
     EXPECT_TRUE(request.countFound);
-    EXPECT_EQ(request.count, 6);
-
-    wxMemoryConfig rebuilt;
-    writeRequestToConfig(request, rebuilt);
-    EXPECT_EQ(settings::value(rebuilt, settings::kConditionCount), 6);
-    const std::vector<int> indices = storedConditionIndices(store);
-    ASSERT_EQ(indices, (std::vector<int>{5, 3, 1, 0}));
-    EXPECT_EQ(storedConditionIndices(rebuilt), indices);
-    for (int i : indices) {
-        SCOPED_TRACE(i);
-        const CancellationCondition a(&store, i), b(&rebuilt, i);
-        EXPECT_EQ(a.enabled, b.enabled);
-        EXPECT_EQ(a.hr, b.hr);
-        EXPECT_EQ(a.min, b.min);
-        EXPECT_EQ(a.completeCancellation, b.completeCancellation);
-        EXPECT_EQ(utf8(a.url), utf8(b.url));
-        EXPECT_EQ(utf8(a.text), utf8(b.text));
+    EXPECT_FALSE(request.detail);
+    ASSERT_EQ(request.conditions.size(), sent.conditions.size());
+    const std::vector<int> newestFirst{5, 3, 1, 0};
+    for (size_t n = 0; n < newestFirst.size(); ++n) {
+        SCOPED_TRACE(newestFirst[n]);
+        const ConditionRecord& a = request.conditions[n];
+        const CancellationCondition b(&store, newestFirst[n]);
+        EXPECT_EQ(a.index, newestFirst[n]);
+        EXPECT_EQ(a.spent, n == 3);
+        EXPECT_EQ(a.condition.enabled, b.enabled);
+        EXPECT_EQ(a.condition.hr, b.hr);
+        EXPECT_EQ(a.condition.min, b.min);
+        EXPECT_EQ(a.condition.completeCancellation, b.completeCancellation);
+        EXPECT_EQ(utf8(a.condition.url), utf8(b.url));
+        EXPECT_EQ(utf8(a.condition.text), utf8(b.text));
     }
-    // Encoding the rebuilt store gives the very same request.
-    EXPECT_EQ(utf8(encodeCheckRequest(rebuilt, 27.5)), utf8(text));
+    // Encoding what arrived gives the very same request.
+    EXPECT_EQ(utf8(encodeCheckRequest(request)), utf8(text));
 }
 
 TEST_F(CheckRequestTest, MissingCountIsSentAsMissing)
@@ -240,17 +245,16 @@ TEST_F(CheckRequestTest, MissingCountIsSentAsMissing)
     store.DeleteEntry("/conditions/num");
     CheckRequest request;
     wxString error;
-    ASSERT_TRUE(decodeCheckRequest(encodeCheckRequest(store, 50), &request, &error)) << utf8(error);
+    ASSERT_TRUE(decodeCheckRequest(encodeCheckRequest(CheckRequest::forStore(store, 50)), &request, &error))
+        << utf8(error);
     EXPECT_FALSE(request.countFound);
-    wxMemoryConfig rebuilt;
-    writeRequestToConfig(request, rebuilt);
-    int count = 0;
-    EXPECT_FALSE(settings::read(rebuilt, settings::kConditionCount, &count));
+    EXPECT_TRUE(request.conditions.empty()); // without a count nothing below it is stored
 }
 
 TEST_F(CheckRequestTest, DamagedRequestsAreRejected)
 {
-    const wxString good = encodeCheckRequest(store, 50);
+    const wxString good = encodeCheckRequest(CheckRequest::forStore(store, 50));
+    const wxString head = "belfrost-check-request\t2\nbudget\t5\ncount\tpresent\n";
     struct Case {
         const char* what;
         wxString text;
@@ -258,22 +262,20 @@ TEST_F(CheckRequestTest, DamagedRequestsAreRejected)
     const std::vector<Case> cases{
         {"empty", ""},
         {"no final newline", good.Left(good.length() - 1)},
-        {"wrong magic", "belfrost-check-requests\t1" + good.Mid(good.Find('\n'))},
-        {"other version", "belfrost-check-request\t2" + good.Mid(good.Find('\n'))},
+        {"wrong magic", "belfrost-check-requests\t2" + good.Mid(good.Find('\n'))},
+        {"the first version", "belfrost-check-request\t1" + good.Mid(good.Find('\n'))},
         {"no end", good.Left(good.Find("end\n"))},
         {"text after the end", good + "end\n"},
         {"blank line after the end", good + "\n"},
-        {"budget not a number", "belfrost-check-request\t1\nbudget\tsoon\ncount\t0\nend\n"},
-        {"negative budget", "belfrost-check-request\t1\nbudget\t-1\ncount\t0\nend\n"},
-        {"budget not finite", "belfrost-check-request\t1\nbudget\tinf\ncount\t0\nend\n"},
-        {"count not a number", "belfrost-check-request\t1\nbudget\t5\ncount\tsix\nend\n"},
-        {"condition short of a field", "belfrost-check-request\t1\nbudget\t5\ncount\t1\n"
-                                       "condition\t0\t1\t0\t0\t0\thttp://a/\nend\n"},
-        {"condition flag not 0 or 1", "belfrost-check-request\t1\nbudget\t5\ncount\t1\n"
-                                      "condition\t0\t2\t0\t0\t0\thttp://a/\tx\nend\n"},
-        {"negative index", "belfrost-check-request\t1\nbudget\t5\ncount\t1\n"
-                           "condition\t-1\t1\t0\t0\t0\thttp://a/\tx\nend\n"},
-        {"lines out of order", "belfrost-check-request\t1\ncount\t0\nbudget\t5\nend\n"},
+        {"budget not a number", "belfrost-check-request\t2\nbudget\tsoon\ncount\tpresent\nend\n"},
+        {"negative budget", "belfrost-check-request\t2\nbudget\t-1\ncount\tpresent\nend\n"},
+        {"budget not finite", "belfrost-check-request\t2\nbudget\tinf\ncount\tpresent\nend\n"},
+        {"a number for the count", "belfrost-check-request\t2\nbudget\t5\ncount\t6\nend\n"},
+        {"condition short of a field", head + "condition\t0\t1\t0\t0\t0\t0\thttp://a/\nend\n"},
+        {"condition flag not 0 or 1", head + "condition\t0\t2\t0\t0\t0\t0\thttp://a/\tx\nend\n"},
+        {"spent flag not 0 or 1", head + "condition\t0\t1\t0\t0\t0\tyes\thttp://a/\tx\nend\n"},
+        {"negative index", head + "condition\t-1\t1\t0\t0\t0\t0\thttp://a/\tx\nend\n"},
+        {"lines out of order", "belfrost-check-request\t2\ncount\tpresent\nbudget\t5\nend\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

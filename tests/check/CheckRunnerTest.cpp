@@ -86,7 +86,7 @@ protected:
     {
         Outcome out;
         CheckRunner runner(recordInto(out), program);
-        runner.start(config, budget);
+        runner.start(CheckRequest::forStore(config, budget));
         EXPECT_TRUE(runner.running());
         EXPECT_TRUE(out.results.empty()) << "finished() came from inside start()";
         EXPECT_TRUE(out.logs.empty());
@@ -155,6 +155,50 @@ TEST_F(CheckRunnerTest, FailingProgramsCountAsNothingFound)
     EXPECT_TRUE(runLoopUntil([] { return unreapedChildren() == 0; }, 20000)) << unreapedChildren();
 }
 
+// The window trusts no answer: a condition it did not send, or did not enable, is a failed check;
+// a found condition's delay and mark come from the list it sent, never from the program.
+TEST_F(CheckRunnerTest, AnswersAreCheckedAgainstWhatWasSent)
+{
+    storeCondition(store, 0, true, 2, 15, "2 Hour Delay", "http://127.0.0.1:9/a");
+    storeCondition(store, 1, false, 0, 0, "Closed", "http://127.0.0.1:9/b");
+    store.Write("/conditions/1/completeCancellation", 1L);
+    struct Case {
+        const char* name;
+        std::string says; // the program's lines after reading the request
+        CheckResult::Kind kind;
+        int index;
+        std::vector<std::string> logs;
+    };
+    const std::vector<Case> cases{
+        {"a condition never sent", "printf 'result\\tmatch\\t7\\t0\\n'", CheckResult::Kind::NoMatch, -1,
+         {"\nThe check program named a condition it was not asked to check (7); counting as nothing found."}},
+        {"a disabled condition", "printf 'result\\tmatch\\t1\\t0\\n'", CheckResult::Kind::NoMatch, -1,
+         {"\nThe check program named a condition it was not asked to check (1); counting as nothing found."}},
+        {"a fetch of a condition never sent", "printf 'fetch\\t5\\tok\\t\\nresult\\tnomatch\\t0\\n'",
+         CheckResult::Kind::NoMatch, -1,
+         {"\nThe check program fetched a condition it was not sent (5); counting as nothing found."}},
+        {"a count said to be missing", "printf 'result\\tcountmissing\\n'", CheckResult::Kind::NoMatch, -1,
+         {"\nThe check program said the stored count was missing, but it was sent; counting as nothing found."}},
+        {"the enabled condition", "printf 'result\\tmatch\\t0\\t0\\n'", CheckResult::Kind::Match, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        program = wxString::FromUTF8(fake("answers", "cat > /dev/null\n" + c.says + "\n"));
+        const Outcome out = check(store, 30);
+        ASSERT_EQ(out.results.size(), 1u);
+        const CheckResult& result = out.results[0];
+        EXPECT_EQ(result.kind, c.kind);
+        EXPECT_EQ(result.index, c.index);
+        EXPECT_EQ(out.logs, c.logs);
+        if (c.kind == CheckResult::Kind::Match) {
+            EXPECT_EQ(result.delayMinutes, 135);
+            EXPECT_FALSE(result.completeCancellation);
+            EXPECT_EQ(result.phrase, "2 Hour Delay");
+            EXPECT_EQ(result.url, "http://127.0.0.1:9/a");
+        }
+    }
+}
+
 TEST_F(CheckRunnerTest, HangingProgramIsKilledWithItsChildren)
 {
     program = fake("hang", "sleep 1000 &\necho $! > sleeper.pid\nwait\n");
@@ -179,7 +223,7 @@ TEST_F(CheckRunnerTest, CancelAndDestructionKillQuietly)
         fs::remove("sleeper.pid");
         Outcome out;
         auto runner = std::make_unique<CheckRunner>(recordInto(out), program);
-        runner->start(store, 0.5);
+        runner->start(CheckRequest::forStore(store, 0.5));
         ASSERT_TRUE(runLoopUntil([] { return readPid("sleeper.pid") > 0; }));
         if (destroy) {
             runner.reset();

@@ -47,6 +47,9 @@ CLOSED="$(page closed.html)|North School Closed|0|0|1|1"
 OPEN="$(page open.html)|$PHRASE_DELAY|2|0|0|1"
 DISABLED="$(page delay.html)|$PHRASE_DELAY|2|0|0|0"
 FAILING="$REFUSED|$PHRASE_DELAY|1|0|0|1"
+ON_TIME="$(page delay.html)|$PHRASE_DELAY|0|0|0|1"
+HANGING="http://127.0.0.1:$SERVER_PORT/hang|Center School 1 Hour Delay|1|0|0|1"
+HANGING_TOO="http://127.0.0.1:$SERVER_PORT/hang?again|Center School 3 Hour Delay|3|0|0|1"
 CASES=(
     "help|--help|none|0|Usage: belfrost~--check~Exit status of --check:~  3  could not check"
     "short help|-h|none|0|Usage: belfrost"
@@ -60,6 +63,8 @@ CASES=(
     "cancellation|--check|$DELAY;$CLOSED|2|  found: North School Closed -- Complete Cancellation~Decision: would switch the alarm off"
     "unreachable page|--check|$FAILING|3|  could not be fetched (connection refused): $PHRASE_DELAY~Decision: would ring"
     "unreachable, then a delay|--check|$DELAY;$FAILING|1|could not be fetched (connection refused)~Decision: would delay to 8:30"
+    "a delay of 0:00|--check|$ON_TIME|0|  found: $PHRASE_DELAY~Decision: would ring"
+    "two hanging pages above a closing|--check|$CLOSED;$HANGING;$HANGING_TOO|2|  found: North School Closed~Decision: would switch the alarm off"
 )
 
 n=0

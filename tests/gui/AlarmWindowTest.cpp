@@ -101,7 +101,10 @@ TEST_F(AlarmWindow, NoMatchSoundsUntilTheAlarmIsDismissed)
 
 TEST_F(AlarmWindow, AMissingSoundFileStillShowsTheAlarm)
 {
-    setDataDirectoryOverride(home.dir() + "/no-such-dir");
+    close();
+    FrameServices noSound = services();
+    noSound.dataDirectories = {wxString::FromUTF8(home.dir() + "/no-such-dir")};
+    open(noSound);
     click(ID_BUTTESTPAGE);
     settleRinging();
     EXPECT_NE(log().Find("alarm.wav"), wxNOT_FOUND) << log().utf8_str();
@@ -302,4 +305,38 @@ TEST_F(AlarmWindow, ACheckProgramThatCrashesStillLetsTheAlarmRing)
     settleRinging();
     EXPECT_EQ(countOf(log(), "counting as nothing found"), 1) << log().utf8_str();
     EXPECT_EQ(countOf(log(), "\nSounding Alarm."), 1);
+}
+
+// The delay notice stays on its page all morning; a closing posted on an older condition's page
+// after the armed minute still switches the alarm off at the delayed time. A delay of 0:00 rings.
+TEST_F(AlarmWindow, AClosingPostedAfterADelayStillSwitchesTheAlarmOff)
+{
+    std::ofstream(server.rootDir() + "/closings.html") << "<p>All schools open</p>";
+    std::ofstream(server.rootDir() + "/delays.html") << "<p>Center School 2 Hour Delay</p>";
+    addCondition(true, 0, 0, "Center School Closed", server.url("/page/closings.html"));
+    addCondition(false, 2, 0, "Center School 2 Hour Delay", server.url("/page/delays.html"));
+    arm(6, 30);
+    setNow(8, 6, 30, 0);
+    tick();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(tooltip(), "Belfrost: delayed to 8:30");
+
+    std::ofstream(server.rootDir() + "/closings.html") << "<p>Center School Closed</p>";
+    setNow(8, 8, 30, 0);
+    tick();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(label(), "Off for Today") << log().utf8_str();
+    EXPECT_EQ(countOf(log(), "\nAlarm Deactivated."), 1);
+    EXPECT_EQ(countOf(log(), "\nSounding Alarm."), 0);
+}
+
+TEST_F(AlarmWindow, AFoundDelayOfNoTimeRings)
+{
+    addCondition(false, 0, 0, "Center School On Time", pageUrl("<p>Center School On Time</p>"));
+    arm(6, 30);
+    setNow(8, 6, 30, 0);
+    tick();
+    settleRinging();
+    EXPECT_EQ(countOf(log(), "\nSounding Alarm."), 1);
+    EXPECT_EQ(countOf(log(), "Alarm Delayed"), 0);
 }

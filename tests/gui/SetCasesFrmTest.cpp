@@ -847,7 +847,8 @@ TEST_F(CheckNowTest, AnswersForTheSelectedConditionAlone)
     } cases[] = {
         {"found", 3,
          "Page reached: " + notice + "\nPhrase found: \"Center School 2 Hour Delay\"\n"
-         "On the line: Today: Center School 2 Hour Delay"},
+         "On the line: Today: Center School 2 Hour Delay\n"
+         "Found at the alarm time, it would delay the alarm by 2 hour(s) 0 minute(s)."},
         {"found only ignoring case and spaces", 2,
          "Page reached: " + shouting + "\nPhrase not found: \"Center School 2 Hour Delay\"\n"
          "It would be found ignoring case and spaces: found as 'CENTER SCHOOL - 2 HOUR DELAY'; the search is exact.\n"

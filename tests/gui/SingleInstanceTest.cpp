@@ -1,7 +1,7 @@
 // One copy per user: where the lock and the socket live, a second start answered by the running
 // copy, a second start while the running copy is ending, and requests from another user. The
 // second start runs in a child process, as it does in real use.
-#include "app/SingleInstance.h"
+#include "ui/SingleInstance.h"
 
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/unit/TestSupport.h"

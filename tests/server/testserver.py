@@ -27,6 +27,9 @@ Routes:
   /hits/<name>                   the number of hits counted on <name>, as text/plain
   /flaky/<name>?fails=N&body=... counts a hit on <name>; the first N hits get 503, later ones
                                  an answer like /text
+  /together/<name>?seconds=S&... like /slow, counting how many requests for <name> wait at once
+  /peak/<name>                   the most requests for <name> that waited at once, as text/plain
+  /headers?kb=N[&one=1]          N KiB of headers (lines of 1 KiB, or one header) before a small page
 """
 
 import argparse
@@ -60,6 +63,8 @@ RSS_BODY = """<?xml version="1.0" encoding="UTF-8"?>
 deadline = 0.0
 hits = {}
 hits_lock = threading.Lock()
+waiting = {}  # requests for a name of /together that are waiting now
+peaks = {}    # the most that waited at once
 bomb_lock = threading.Lock()
 bomb = None
 
@@ -214,6 +219,29 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_body(503, ERROR_PAGE.format(code=503).encode())
             else:
                 self.text_answer(query, "flaky %s %d" % (rest, count))
+        elif route == "together":
+            with hits_lock:
+                waiting[rest] = waiting.get(rest, 0) + 1
+                peaks[rest] = max(peaks.get(rest, 0), waiting[rest])
+            try:
+                seconds = max(0.0, min(60.0, float(query.get("seconds", ["1"])[0])))
+            except ValueError:
+                seconds = 1.0
+            time.sleep(min(seconds, max(0.0, deadline - time.time())))
+            with hits_lock:
+                waiting[rest] -= 1
+            self.text_answer(query, "together %s" % rest)
+        elif route == "peak":
+            with hits_lock:
+                count = peaks.get(rest, 0)
+            self.send_body(200, str(count).encode(), "text/plain")
+        elif route == "headers":
+            kib = int_param(query, "kb", 300, 1, 4096)
+            if query.get("one", ["0"])[0] == "1":
+                filler = [("X-Filler", "a" * (1024 * kib))]
+            else:
+                filler = [("X-Filler-%d" % i, "a" * 1010) for i in range(kib)]
+            self.send_body(200, b"<html><body><p>Center School Closed</p></body></html>", headers=filler)
         elif route == "hits":
             with hits_lock:
                 count = hits.get(rest, 0)
@@ -274,6 +302,7 @@ class Handler(BaseHTTPRequestHandler):
 class Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    request_queue_size = 64  # many clients connect at once in some tests
 
     def handle_error(self, request, client_address):
         # Clients that give up mid-answer or refuse the certificate are the point of many tests.

@@ -28,6 +28,8 @@ CheckResult match(int delayMinutes, bool cancel = false)
     r.delayMinutes = delayMinutes;
     r.completeCancellation = cancel;
     r.index = 0;
+    r.phrase = "Center School";
+    r.url = "http://closings.example/a";
     r.description = "Center School -- test";
     return r;
 }
@@ -419,8 +421,8 @@ TEST(AlarmClock, NotificationsSayWhatTheAlarmsCheckDid)
 {
     const auto found = [](int delay, bool cancel, const char* phrase) {
         CheckResult r = match(delay, cancel);
-        r.description = wxString(phrase) + (cancel ? " -- Complete Cancellation" : " -- Delay 2 hr(s), 0 min") +
-                        " -- http://closings.example/a";
+        r.phrase = phrase; // the phrase travels with the result; the description is not read
+        r.description = "a description that does not say it";
         return r;
     };
     const std::string unreachable =
@@ -606,4 +608,39 @@ TEST(AlarmClock, TheNextRingFollowsThePhase)
     ASSERT_TRUE(clock.tick(at(12, 6, 30), 0).startCheck);
     EXPECT_EQ(clock.checkFinished(match(0, true), at(12, 6, 30)).timer, AlarmSteps::Timer::Stop);
     EXPECT_EQ(minuteOf(clock.nextRing(at(12, 6, 31))), "none");
+}
+
+// The delays that moved today's alarm are remembered until its outcome, so that the check at the
+// delayed time can pass over them; a new alarm, or the next day, starts afresh.
+TEST(AlarmClock, RemembersTheDelaysThatMovedTheAlarmUntilItsOutcome)
+{
+    AlarmClock clock;
+    clock.arm(6, 30, kAll, false, at(8, 6, 0));
+    ASSERT_TRUE(clock.tick(at(8, 6, 30), 0).startCheck);
+    EXPECT_TRUE(clock.appliedDelays().empty());
+    CheckResult delay = match(120);
+    delay.phrase = "Center School 2 Hour Delay";
+    clock.checkFinished(delay, at(8, 6, 30));
+    ASSERT_EQ(clock.appliedDelays().size(), 1u);
+    EXPECT_EQ(clock.appliedDelays()[0].phrase, "Center School 2 Hour Delay");
+    EXPECT_EQ(clock.appliedDelays()[0].url, "http://closings.example/a");
+    EXPECT_EQ(clock.appliedDelays()[0].delayMinutes, 120);
+
+    // At 8:30 a 3-hour delay posted since moves it again, counted from 6:30.
+    ASSERT_TRUE(clock.tick(at(8, 8, 30), 0).startCheck);
+    CheckResult later = match(180);
+    later.phrase = "Center School 3 Hour Delay";
+    clock.checkFinished(later, at(8, 8, 30));
+    EXPECT_EQ(clock.view(at(8, 8, 31)).tooltip, "Belfrost: delayed to 9:30");
+    EXPECT_EQ(clock.appliedDelays().size(), 2u);
+
+    ASSERT_TRUE(clock.tick(at(8, 9, 30), 0).startCheck);
+    ASSERT_TRUE(clock.checkFinished(noMatch(), at(8, 9, 30)).ring);
+    clock.dismiss(at(8, 9, 31));
+    EXPECT_TRUE(clock.appliedDelays().empty()); // tomorrow starts afresh
+    ASSERT_TRUE(clock.tick(at(9, 6, 30), 0).startCheck);
+    clock.checkFinished(delay, at(9, 6, 30));
+    EXPECT_EQ(clock.appliedDelays().size(), 1u);
+    clock.arm(7, 0, kNone, false, at(9, 6, 31));
+    EXPECT_TRUE(clock.appliedDelays().empty());
 }

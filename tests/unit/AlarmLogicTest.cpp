@@ -486,3 +486,30 @@ TEST(DecideAfterCheck, MorningOfChangingNotices)
     }
     EXPECT_EQ(tracker.base().minutes, at(6, 6, 30).minutes);
 }
+
+// Check Now says what a found condition would do, by the rule the alarm follows.
+TEST(DescribeVerdict, SaysWhatTheAlarmWouldDo)
+{
+    struct Case {
+        int delayMinutes;
+        bool cancel;
+        const char* says;
+    };
+    const Case cases[] = {
+        {150, false, "Found at the alarm time, it would delay the alarm by 2 hour(s) 30 minute(s)."},
+        {0, false, "Found at the alarm time, it would not move the alarm: its delay is 0 hours 0 minutes, so the "
+                   "alarm rings."},
+        {-30, false, "Found at the alarm time, it would not move the alarm: its delay is 0 hours 0 minutes, so the "
+                     "alarm rings."},
+        {0, true, "Found at the alarm time, it would switch the alarm off for the day."},
+        {120, true, "Found at the alarm time, it would switch the alarm off for the day."},
+        {100000, false, "Found at the alarm time, it would delay the alarm by 23 hour(s) 59 minute(s)."},
+    };
+    for (const Case& c : cases) {
+        CheckResult found;
+        found.kind = CheckResult::Kind::Match;
+        found.delayMinutes = c.delayMinutes;
+        found.completeCancellation = c.cancel;
+        EXPECT_EQ(describeVerdict(found).utf8_string(), c.says) << c.delayMinutes << (c.cancel ? " cancel" : "");
+    }
+}

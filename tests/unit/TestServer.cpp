@@ -102,8 +102,24 @@ std::string TestServer::url(const std::string& path) const
 
 int TestServer::hits(const std::string& name) const
 {
+    std::string encoded;
+    for (unsigned char c : name) {
+        static const char hex[] = "0123456789ABCDEF";
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            encoded += static_cast<char>(c);
+        } else {
+            encoded += '%';
+            encoded += hex[c >> 4];
+            encoded += hex[c & 0x0f];
+        }
+    }
+    return std::atoi(get("/hits/" + encoded).c_str());
+}
+
+std::string TestServer::get(const std::string& path) const
+{
     if (m_tls != Tls::None)
-        throw std::logic_error("TestServer::hits needs a plain-HTTP server");
+        throw std::logic_error("TestServer::get needs a plain-HTTP server");
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw systemError("socket");
@@ -117,18 +133,7 @@ int TestServer::hits(const std::string& name) const
     std::string answer;
     bool sent = false;
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        std::string encoded;
-        for (unsigned char c : name) {
-            static const char hex[] = "0123456789ABCDEF";
-            if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-                encoded += static_cast<char>(c);
-            } else {
-                encoded += '%';
-                encoded += hex[c >> 4];
-                encoded += hex[c & 0x0f];
-            }
-        }
-        const std::string request = "GET /hits/" + encoded + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+        const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
         sent = send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
         char buffer[1024];
         ssize_t n;
@@ -138,6 +143,6 @@ int TestServer::hits(const std::string& name) const
     close(fd);
     const std::size_t bodyStart = answer.find("\r\n\r\n");
     if (!sent || answer.compare(0, 12, "HTTP/1.1 200") != 0 || bodyStart == std::string::npos)
-        throw std::runtime_error("TestServer: no hit count for " + name + " (answer: " + answer + ")");
-    return std::atoi(answer.c_str() + bodyStart + 4);
+        throw std::runtime_error("TestServer: no answer for " + path + " (answer: " + answer + ")");
+    return answer.substr(bodyStart + 4);
 }

@@ -35,6 +35,8 @@ public:
     // How many times /count/<name> was requested. Asks the server over plain HTTP, so only for
     // Tls::None; throws std::logic_error otherwise and std::runtime_error when the server is not answering.
     int hits(const std::string& name) const;
+    // The body of a plain-HTTP GET of `path` (such as "/peak/<name>"); the same errors as hits().
+    std::string get(const std::string& path) const;
 
 private:
     Tls m_tls;

@@ -59,7 +59,7 @@ Outcome check(wxConfigBase& config, double budget, const wxString& program = wxS
     callbacks.label = [&out](const wxString& text) { out.labels.push_back(text.utf8_string()); };
     callbacks.finished = [&out](const CheckResult& result) { out.results.push_back(result); };
     CheckRunner runner(callbacks, program);
-    runner.start(config, budget);
+    runner.start(CheckRequest::forStore(config, budget));
     EXPECT_TRUE(runner.running());
     EXPECT_TRUE(runUntilFinished(out)) << "no result within two minutes";
     EXPECT_FALSE(runner.running());

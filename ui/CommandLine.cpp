@@ -1,5 +1,5 @@
 // --help, --version and --check: a console application, with no display and no window.
-#include "app/CommandLine.h"
+#include "ui/CommandLine.h"
 
 #include "Version.h"
 
@@ -101,16 +101,22 @@ private:
         };
         CheckRunner runner(std::move(callbacks));
         m_runner = &runner;
-        runner.start(*m_store, kCheckBudgetSeconds);
+        m_request = CheckRequest::forStore(*m_store, kCheckBudgetSeconds);
+        runner.start(m_request);
         MainLoop();
         m_runner = nullptr;
         return m_status;
     }
 
+    // Each condition checked and the decision, by the rule the alarm itself follows at its time.
     int decide(const CheckResult& result)
     {
         for (int index : m_order) {
-            const wxString description = CancellationCondition(m_store.get(), index).GetDescription();
+            const auto record = std::find_if(m_request.conditions.begin(), m_request.conditions.end(),
+                                             [&](const ConditionRecord& r) { return r.index == index; });
+            const wxString description =
+                record == m_request.conditions.end() ? wxString::Format("condition %d", index)
+                                                     : record->condition.GetDescription();
             const wxString& failure = m_fetches[index];
             wxString outcome;
             if (!failure.empty())
@@ -123,25 +129,34 @@ private:
         }
         if (m_order.empty())
             print(stdout, "  no enabled condition to check\n");
-        if (result.kind == CheckResult::Kind::Match && result.completeCancellation) {
+
+        // The check as the alarm makes it at its armed minute.
+        int hour = 0, minute = 0;
+        const bool saved = settings::read(*m_store, settings::kHour, &hour) &&
+                           settings::read(*m_store, settings::kMinute, &minute) && hour >= 0 && hour <= 23 &&
+                           minute >= 0 && minute <= 59;
+        WallClock armed;
+        armed.minutes = saved ? hour * 60 + minute : 0;
+        const TickOutcome outcome = decideAfterCheck(result, armed, false, &armed);
+        switch (outcome.action) {
+        case TickOutcome::Action::Deactivate:
             print(stdout, "Decision: would switch the alarm off\n");
             return kWouldSwitchOff;
-        }
-        if (result.kind == CheckResult::Kind::Match) {
-            int hour = 0, minute = 0;
-            if (settings::read(*m_store, settings::kHour, &hour) && settings::read(*m_store, settings::kMinute, &minute) &&
-                hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59) {
-                int newHour = 0, newMinute = 0;
-                addDelay(hour, minute, std::min(std::max(result.delayMinutes, 0), kMaxDelayMinutes), &newHour,
-                         &newMinute);
-                print(stdout, wxString::Format("Decision: would delay to %d:%02d\n", newHour, newMinute));
+        case TickOutcome::Action::Delay:
+            if (saved) {
+                print(stdout, wxString::Format("Decision: would delay to %d:%02d\n", outcome.newHour, outcome.newMinute));
             } else {
+                const int delay = std::min(std::max(result.delayMinutes, 0), kMaxDelayMinutes);
                 print(stdout, wxString::Format("Decision: would delay by %d:%02d (no alarm time is saved)\n",
-                                               result.delayMinutes / 60, result.delayMinutes % 60));
+                                               delay / 60, delay % 60));
             }
             return kWouldDelay;
+        case TickOutcome::Action::Sound:
+            break;
         }
         print(stdout, "Decision: would ring\n");
+        if (result.kind == CheckResult::Kind::Match)
+            return kWouldRing; // found, and it does not move the alarm (a delay of 0:00)
         bool pageFailed = false;
         for (const auto& fetch : m_fetches)
             pageFailed = pageFailed || !fetch.second.empty();
@@ -149,6 +164,7 @@ private:
     }
 
     std::unique_ptr<wxConfigBase> m_store;
+    CheckRequest m_request;
     CheckRunner* m_runner = nullptr;
     std::vector<int> m_order;           // the conditions fetched, in the order they were
     std::map<int, wxString> m_fetches;  // each one's last failure reason, "" when fetched

@@ -2,7 +2,7 @@
 // asks the running copy to show its window (a Unix domain socket, or DDE on Windows). Both live in
 // a folder private to the user: $XDG_RUNTIME_DIR, or a 0700 folder of the user's own in the
 // temporary folder.
-#include "app/SingleInstance.h"
+#include "ui/SingleInstance.h"
 
 #include "files/Xdg.h"
 
