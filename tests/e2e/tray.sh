@@ -142,7 +142,8 @@ case_tray_icon() {
 # Closing with the close box: the one-time notice, the conditions editor, File > Exit, a restart.
 case_close_box() {
     new_profile close
-    # A damaged icon file in the working directory is found first; the program falls back to its own picture.
+    # A damaged icon file in the working directory (the home folder, when started from the menu) is not
+    # the program's: it is not even looked at.
     echo "not an icon" >"$PROFILE/wd/Belfrost.ico"
     start_app
     local app=$APP_PID
@@ -152,10 +153,10 @@ case_close_box() {
     fi
     local main=$MAIN_WIN notice
     wait_for 10 tray_icon_present
-    if [ "$(icon_colours)" -ge 4 ] && grep -q "Belfrost.ico could not be read" "$(log_file)"; then
-        pass "close: with an unreadable Belfrost.ico the tray shows the window's icon and says so in the log"
+    if [ "$(icon_colours)" -ge 4 ] && ! grep -q "Belfrost.ico" "$(log_file)"; then
+        pass "close: a damaged Belfrost.ico in the working directory is not used: the icon is drawn, nothing logged"
     else
-        fail "close: with an unreadable Belfrost.ico the tray shows the window's icon and says so in the log" \
+        fail "close: a damaged Belfrost.ico in the working directory is not used" \
             "$(icon_colours) colour(s) in the icon area; log: $(grep -s Belfrost.ico "$(log_file)")"
     fi
 
