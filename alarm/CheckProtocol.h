@@ -4,11 +4,11 @@
 // TAB "\t", LF "\n" and CR "\r".
 //
 // Request, GUI -> check program on its stdin, which is then closed:
-//   belfrost-check-request  1
+//   belfrost-check-request  2
 //   budget     <seconds, decimal>
 //   detail                     (optional: "Check Now" of one condition, see below)
 //   count      <n> | missing
-//   condition  <index> <enabled 0|1> <hr> <min> <completeCancellation 0|1> <url> <text>   (any number)
+//   condition  <index> <enabled 0|1> <hr> <min> <completeCancellation 0|1> <match 0|1> <url> <text>   (any number)
 //   end
 //
 // Events, check program -> GUI on its stdout, one line each; the result line is the last:
@@ -18,7 +18,8 @@
 //   result  match <index> <delayMinutes> <completeCancellation 0|1> <notChecked> <description>
 //   result  nomatch <notChecked>
 //   result  countmissing
-//   answer  <reached 0|1> <reason> <found 0|1> <line> <looseMatch> <firstLines>   (detail only)
+//   answer  <reached 0|1> <reason> <match 0|1> <found 0|1> <line> <looseMatch> <firstLines>
+//           <builtByScript 0|1>          (detail only; one line)
 //
 // A detail request holds one condition, which is checked whether enabled or not, fetched once
 // (no retries: the user is waiting), and answered with an answer line before the result.
@@ -34,7 +35,7 @@
 
 namespace check_protocol {
 constexpr const char* kRequestMagic = "belfrost-check-request";
-constexpr int kVersion = 1;
+constexpr int kVersion = 2;
 } // namespace check_protocol
 
 // One field escaped for a line, and back; unescapeField fails on a raw TAB, LF or CR, a lone

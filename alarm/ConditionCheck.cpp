@@ -3,15 +3,11 @@
 
 #include "conditions/ConditionList.h"
 #include "settings/Settings.h"
+#include "text/PhraseMatch.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
-
-bool pageContainsPhrase(const wxString& pageText, const wxString& phrase)
-{
-    return !phrase.empty() && pageText.Find(phrase) != wxNOT_FOUND;
-}
 
 double checkBudgetForSecond(int second)
 {
@@ -51,7 +47,7 @@ CheckResult walkConditions(wxConfigBase& config, const CheckEnvironment& env)
         if (env.willDownload)
             env.willDownload(i);
         const wxString page = env.download(c.url, static_cast<long>(std::floor(left)));
-        if (pageContainsPhrase(page, c.text)) {
+        if (phraseFound(page, c.text, c.match)) {
             result.kind = CheckResult::Kind::Match;
             // Hand-edited values can be huge; the sum must not overflow.
             const long long delay = static_cast<long long>(c.hr) * 60 + c.min;

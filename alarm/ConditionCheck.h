@@ -43,7 +43,4 @@ struct CheckEnvironment {
     double budgetSeconds = kCheckBudgetSeconds;
 };
 
-// Case-sensitive search for the exact phrase; an empty phrase is never found.
-bool pageContainsPhrase(const wxString& pageText, const wxString& phrase);
-
 CheckResult walkConditions(wxConfigBase& config, const CheckEnvironment& env);

@@ -77,6 +77,8 @@ public:
     // Whether the last download reached its page, and why not.
     bool reached() const { return m_reached; }
     const wxString& reason() const { return m_reason; }
+    // Whether the last page read looked built by JavaScript (almost no text, but scripts).
+    bool builtByScript() const { return m_builtByScript; }
 
     // The page's visible text, or "" after reporting why there is none. Passing failures are
     // tried again every few seconds while the time allows.
@@ -92,6 +94,7 @@ public:
             emit(fetchEventLine(m_index, result.ok, result.failureReason));
             m_reached = result.ok;
             m_reason = result.failureReason;
+            m_builtByScript = false;
             if (result.ok)
                 return textOf(url, result);
             if (m_retries && result.transient && deadline - monotonicSeconds() - kRetryDelaySeconds >= 1.0) {
@@ -112,13 +115,15 @@ private:
     bool m_retries = true;
     bool m_reached = false;
     wxString m_reason;
+    bool m_builtByScript = false;
 
-    static wxString textOf(const wxString& url, const FetchResult& result)
+    wxString textOf(const wxString& url, const FetchResult& result)
     {
         keepPageCopy(result.body);
         const ExtractedText extracted = extractText(result.body, result.contentType);
         if (!extracted.problem.empty())
             logText(wxString::Format("\nNo text found at %s: %s.", url, extracted.problem));
+        m_builtByScript = extracted.builtByScript;
         return extracted.text;
     }
 };
@@ -131,7 +136,8 @@ CheckResult checkInDetail(const CancellationCondition& c, double budgetSeconds, 
     const wxString page = downloader.download(c.url, std::max(1L, static_cast<long>(std::floor(budgetSeconds))));
     CheckAnswer answer;
     if (downloader.reached()) {
-        answer = answerForPage(page, c.text);
+        answer = answerForPage(page, c.text, c.match);
+        answer.builtByScript = downloader.builtByScript();
     } else {
         answer.reason = downloader.reason();
     }

@@ -109,17 +109,24 @@ TEST(CheckProtocolTest, EventsRoundTrip)
 
 TEST(CheckProtocolTest, AnswersRoundTrip)
 {
-    CheckAnswer loose;
-    loose.reached = true;
-    loose.looseMatch = "CENTER SCHOOL - 2 HOUR DELAY";
-    loose.firstLines = "Closings\n" + kCafe + "\ttab\\";
+    CheckAnswer hint;
+    hint.reached = true;
+    hint.looseMatch = "CENTER SCHOOL - 2 HOUR DELAY";
+    hint.firstLines = "Closings\n" + kCafe + "\ttab\\";
     CheckAnswer found;
     found.reached = true;
     found.found = true;
     found.line = "Today: Center School 2 Hour Delay";
+    CheckAnswer foundLoosely = found;
+    foundLoosely.mode = MatchMode::Loose;
+    foundLoosely.looseMatch = "CENTER SCHOOL\n2-HOUR DELAY";
+    CheckAnswer scripted;
+    scripted.reached = true;
+    scripted.mode = MatchMode::Loose;
+    scripted.builtByScript = true;
     CheckAnswer failed;
     failed.reason = "connection refused";
-    for (const CheckAnswer& a : {loose, found, failed}) {
+    for (const CheckAnswer& a : {hint, found, foundLoosely, scripted, failed}) {
         const wxString line = answerEventLine(a);
         SCOPED_TRACE(utf8(line));
         ASSERT_EQ(line.Find('\n'), static_cast<int>(line.length() - 1));
@@ -128,13 +135,18 @@ TEST(CheckProtocolTest, AnswersRoundTrip)
         EXPECT_EQ(event.kind, CheckEvent::Kind::Answer);
         EXPECT_EQ(event.answer.reached, a.reached);
         EXPECT_EQ(utf8(event.answer.reason), utf8(a.reason));
+        EXPECT_EQ(event.answer.mode, a.mode);
         EXPECT_EQ(event.answer.found, a.found);
         EXPECT_EQ(utf8(event.answer.line), utf8(a.line));
         EXPECT_EQ(utf8(event.answer.looseMatch), utf8(a.looseMatch));
         EXPECT_EQ(utf8(event.answer.firstLines), utf8(a.firstLines));
+        EXPECT_EQ(event.answer.builtByScript, a.builtByScript);
     }
-    for (const wxString& bad : {wxString("answer\t1\t\t1\t\t"), wxString("answer\t2\t\t0\t\t\t"),
-                                wxString("answer\t1\t\tno\t\t\t"), wxString("answer\t1\t\t0\t\t\t\t")}) {
+    ASSERT_EQ(utf8(answerEventLine(found)), "answer\t1\t\t0\t1\tToday: Center School 2 Hour Delay\t\t\t0\n");
+    // A field short, one too many, and each flag out of its range.
+    for (const wxString& bad : {wxString("answer\t1\t\t0\t1\t\t\t"), wxString("answer\t1\t\t0\t1\t\t\t\t0\t"),
+                                wxString("answer\t2\t\t0\t1\t\t\t\t0"), wxString("answer\t1\t\t2\t1\t\t\t\t0"),
+                                wxString("answer\t1\t\t0\tno\t\t\t\t0"), wxString("answer\t1\t\t0\t1\t\t\t\tyes")}) {
         SCOPED_TRACE(utf8(bad));
         CheckEvent event;
         EXPECT_FALSE(decodeCheckEvent(bad, &event));
@@ -143,7 +155,7 @@ TEST(CheckProtocolTest, AnswersRoundTrip)
 
 TEST(CheckProtocolTest, DetailRequestCarriesOneConditionEnabledOrNot)
 {
-    CancellationCondition condition(true, 0, 0, "tab\there", "http://example.test/b");
+    CancellationCondition condition(true, 0, 0, "tab\there", "http://example.test/b", MatchMode::Loose);
     condition.enabled = false;
     CheckRequest request;
     wxString error;
@@ -154,13 +166,15 @@ TEST(CheckProtocolTest, DetailRequestCarriesOneConditionEnabledOrNot)
     const CancellationCondition& c = request.conditions[0].condition;
     EXPECT_TRUE(c.enabled);
     EXPECT_TRUE(c.completeCancellation);
+    EXPECT_EQ(c.match, MatchMode::Loose);
     EXPECT_EQ(utf8(c.text), "tab\there");
     EXPECT_EQ(utf8(c.url), "http://example.test/b");
 
     // A detail request with no condition or two is refused.
-    for (const char* text : {"belfrost-check-request\t1\nbudget\t5\ndetail\ncount\t0\nend\n",
-                             "belfrost-check-request\t1\nbudget\t5\ndetail\ncount\t2\n"
-                             "condition\t0\t1\t0\t0\t0\thttp://a/\tx\ncondition\t1\t1\t0\t0\t0\thttp://a/\tx\nend\n"}) {
+    for (const char* text : {"belfrost-check-request\t2\nbudget\t5\ndetail\ncount\t0\nend\n",
+                             "belfrost-check-request\t2\nbudget\t5\ndetail\ncount\t2\n"
+                             "condition\t0\t1\t0\t0\t0\t1\thttp://a/\tx\ncondition\t1\t1\t0\t0\t0\t1\thttp://a/\tx\n"
+                             "end\n"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(decodeCheckRequest(text, &request, &error));
     }
@@ -192,7 +206,9 @@ class CheckRequestTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CancellationCondition(false, 2, 30, kCafe, wxString::FromUTF8("http://example.test/a?x=1&y=\xC3\xA9")).WriteConfig(&store, 0);
+        CancellationCondition(false, 2, 30, kCafe, wxString::FromUTF8("http://example.test/a?x=1&y=\xC3\xA9"),
+                              MatchMode::Loose)
+            .WriteConfig(&store, 0);
         CancellationCondition disabled(true, 0, 0, "tab\there\\and\nnewline", "http://example.test/b");
         disabled.enabled = false;
         disabled.WriteConfig(&store, 1);
@@ -220,6 +236,7 @@ TEST_F(CheckRequestTest, RebuiltStoreHoldsTheSameConditions)
     EXPECT_EQ(settings::value(rebuilt, settings::kConditionCount), 6);
     const std::vector<int> indices = storedConditionIndices(store);
     ASSERT_EQ(indices, (std::vector<int>{5, 3, 1, 0}));
+    EXPECT_EQ(CancellationCondition(&rebuilt, 0).match, MatchMode::Loose);
     EXPECT_EQ(storedConditionIndices(rebuilt), indices);
     for (int i : indices) {
         SCOPED_TRACE(i);
@@ -228,6 +245,7 @@ TEST_F(CheckRequestTest, RebuiltStoreHoldsTheSameConditions)
         EXPECT_EQ(a.hr, b.hr);
         EXPECT_EQ(a.min, b.min);
         EXPECT_EQ(a.completeCancellation, b.completeCancellation);
+        EXPECT_EQ(a.match, b.match);
         EXPECT_EQ(utf8(a.url), utf8(b.url));
         EXPECT_EQ(utf8(a.text), utf8(b.text));
     }
@@ -258,22 +276,27 @@ TEST_F(CheckRequestTest, DamagedRequestsAreRejected)
     const std::vector<Case> cases{
         {"empty", ""},
         {"no final newline", good.Left(good.length() - 1)},
-        {"wrong magic", "belfrost-check-requests\t1" + good.Mid(good.Find('\n'))},
-        {"other version", "belfrost-check-request\t2" + good.Mid(good.Find('\n'))},
+        {"wrong magic", "belfrost-check-requests\t2" + good.Mid(good.Find('\n'))},
+        {"the version before the search mode", "belfrost-check-request\t1" + good.Mid(good.Find('\n'))},
+        {"a later version", "belfrost-check-request\t3" + good.Mid(good.Find('\n'))},
         {"no end", good.Left(good.Find("end\n"))},
         {"text after the end", good + "end\n"},
         {"blank line after the end", good + "\n"},
-        {"budget not a number", "belfrost-check-request\t1\nbudget\tsoon\ncount\t0\nend\n"},
-        {"negative budget", "belfrost-check-request\t1\nbudget\t-1\ncount\t0\nend\n"},
-        {"budget not finite", "belfrost-check-request\t1\nbudget\tinf\ncount\t0\nend\n"},
-        {"count not a number", "belfrost-check-request\t1\nbudget\t5\ncount\tsix\nend\n"},
-        {"condition short of a field", "belfrost-check-request\t1\nbudget\t5\ncount\t1\n"
-                                       "condition\t0\t1\t0\t0\t0\thttp://a/\nend\n"},
-        {"condition flag not 0 or 1", "belfrost-check-request\t1\nbudget\t5\ncount\t1\n"
-                                      "condition\t0\t2\t0\t0\t0\thttp://a/\tx\nend\n"},
-        {"negative index", "belfrost-check-request\t1\nbudget\t5\ncount\t1\n"
-                           "condition\t-1\t1\t0\t0\t0\thttp://a/\tx\nend\n"},
-        {"lines out of order", "belfrost-check-request\t1\ncount\t0\nbudget\t5\nend\n"},
+        {"budget not a number", "belfrost-check-request\t2\nbudget\tsoon\ncount\t0\nend\n"},
+        {"negative budget", "belfrost-check-request\t2\nbudget\t-1\ncount\t0\nend\n"},
+        {"budget not finite", "belfrost-check-request\t2\nbudget\tinf\ncount\t0\nend\n"},
+        {"count not a number", "belfrost-check-request\t2\nbudget\t5\ncount\tsix\nend\n"},
+        {"condition short of a field", "belfrost-check-request\t2\nbudget\t5\ncount\t1\n"
+                                       "condition\t0\t1\t0\t0\t0\t1\thttp://a/\nend\n"},
+        {"condition without the search mode", "belfrost-check-request\t2\nbudget\t5\ncount\t1\n"
+                                              "condition\t0\t1\t0\t0\t0\thttp://a/\tx\nend\n"},
+        {"condition flag not 0 or 1", "belfrost-check-request\t2\nbudget\t5\ncount\t1\n"
+                                      "condition\t0\t2\t0\t0\t0\t0\thttp://a/\tx\nend\n"},
+        {"search mode not 0 or 1", "belfrost-check-request\t2\nbudget\t5\ncount\t1\n"
+                                   "condition\t0\t1\t0\t0\t0\t2\thttp://a/\tx\nend\n"},
+        {"negative index", "belfrost-check-request\t2\nbudget\t5\ncount\t1\n"
+                           "condition\t-1\t1\t0\t0\t0\t0\thttp://a/\tx\nend\n"},
+        {"lines out of order", "belfrost-check-request\t2\ncount\t0\nbudget\t5\nend\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -36,6 +36,7 @@ struct Stored {
     bool cancel;
     std::string text;
     std::string url;
+    const char* match = nullptr; // the stored "match" entry; none when null
 };
 
 // A settings store that counts its look-ups and throws past a limit, so that a walk that reads far
@@ -95,6 +96,8 @@ std::string storeText(std::optional<long> count, const std::vector<Stored>& cond
         s += "completeCancellation=" + std::to_string(c.cancel ? 1 : 0) + "\n";
         s += "text=" + c.text + "\n";
         s += "url=" + c.url + "\n";
+        if (c.match)
+            s += std::string("match=") + c.match + "\n";
     }
     return s;
 }
@@ -179,31 +182,6 @@ private:
 
 } // namespace
 
-TEST(PageContainsPhrase, ExactCaseSensitiveSubstring)
-{
-    struct Case {
-        const char* page;
-        const char* phrase;
-        bool found;
-    };
-    const Case cases[] = {
-        {"Closings: Center School 2 Hour Delay today", "Center School 2 Hour Delay", true},
-        {"Center School 2 Hour Delay", "Center School 2 Hour Delay", true},
-        {"CENTER SCHOOL 2 HOUR DELAY", "Center School 2 Hour Delay", false},
-        {"center school 2 hour delay", "Center School 2 Hour Delay", false},
-        {"Center School 2 Hour", "Center School 2 Hour Delay", false},
-        {"Center  School 2 Hour Delay", "Center School 2 Hour Delay", false},
-        {"anything at all", "", false},
-        {"", "", false},
-        {"", "Center School", false},
-        {"Café Lycée fermé aujourd'hui", "Lycée fermé", true},
-        {"Café LYCÉE FERMÉ", "Lycée fermé", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(pageContainsPhrase(wxString::FromUTF8(c.page), wxString::FromUTF8(c.phrase)), c.found)
-            << "page \"" << c.page << "\" phrase \"" << c.phrase << "\"";
-}
-
 TEST(WalkConditions, MissingCountIsReportedWithoutFetching)
 {
     FakeNet net;
@@ -254,8 +232,10 @@ std::vector<WalkCase> walkCases()
 {
     const std::string delayPage = std::string("Updated 5:40. ") + kDelay + ". Buses run late.";
     const std::string closedPage = std::string("Today: ") + kClosed + "!";
+    const std::string shoutedPage = "Closings\nCENTER SCHOOL \xE2\x80\x93 2-HOUR\xC2\xA0" "DELAY\nNORTH SCHOOL OPEN";
+    const std::string otherRowPage = "Center School On time\nNorth School 2 Hour Delay";
     return {
-        // name, count, stored {index, enabled, hr, min, cancel, phrase, url}, pages,
+        // name, count, stored {index, enabled, hr, min, cancel, phrase, url[, match]}, pages,
         // result, index, delay, cancel, requested
         {"NewestMatchWinsAndOlderAreNotFetched", 3,
          {{0, true, 1, 0, false, kDelay, url(0)}, {1, true, 2, 15, false, kDelay, url(1)},
@@ -289,6 +269,27 @@ std::vector<WalkCase> walkCases()
          {{0, true, 2, 0, false, kDelay, url(0)}},
          {{url(0), "CENTER SCHOOL 2 HOUR DELAY"}},
          CheckResult::Kind::NoMatch, -1, 0, false, {url(0)}},
+        {"LooseConditionFindsThePhraseAsTheReaderSeesIt", 1,
+         {{0, true, 2, 0, false, kDelay, url(0), "1"}},
+         {{url(0), shoutedPage}},
+         CheckResult::Kind::Match, 0, 120, false, {url(0)}},
+        {"ConditionWithoutTheKeyStaysExact", 1,
+         {{0, true, 2, 0, false, kDelay, url(0)}},
+         {{url(0), shoutedPage}},
+         CheckResult::Kind::NoMatch, -1, 0, false, {url(0)}},
+        {"StoredZeroIsExact", 1,
+         {{0, true, 2, 0, false, kDelay, url(0), "0"}},
+         {{url(0), shoutedPage}},
+         CheckResult::Kind::NoMatch, -1, 0, false, {url(0)}},
+        {"DamagedMatchValuesAreExact", 3,
+         {{0, true, 2, 0, false, kDelay, url(0), "2"}, {1, true, 2, 0, false, kDelay, url(0), "loose"},
+          {2, true, 2, 0, false, kDelay, url(0), "-1"}},
+         {{url(0), shoutedPage}},
+         CheckResult::Kind::NoMatch, -1, 0, false, {url(0), url(0), url(0)}},
+        {"LooseConditionDoesNotTakeAnotherSchoolsRow", 2,
+         {{0, true, 0, 0, true, "North School 2 Hour Delay", url(1)}, {1, true, 2, 0, false, kDelay, url(0), "1"}},
+         {{url(0), otherRowPage}, {url(1), otherRowPage}},
+         CheckResult::Kind::Match, 0, 0, true, {url(0), url(1)}},
         {"FailedNewestDownloadStillLetsOlderMatch", 2,
          {{0, true, 2, 0, false, kDelay, url(0)}, {1, true, 0, 0, true, kClosed, url(1)}},
          {{url(0), delayPage}}, // url(1) fails: ""
