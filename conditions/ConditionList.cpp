@@ -37,6 +37,9 @@ std::vector<ConditionRow> conditionRows(wxConfigBase& config)
 std::vector<wxString> unknownMatchModeLines(wxConfigBase& config)
 {
     std::vector<wxString> lines;
+    // Reading a key of a missing group makes the file store create the group: ask first.
+    if (!config.HasGroup("/conditions"))
+        return lines;
     for (int i : storedConditionIndices(config)) {
         const StoredMatch match = storedMatchMode(config, i);
         if (match.unknown)
