@@ -209,12 +209,13 @@ bool isListBox(const xmlNode* select)
     return rows > 1;
 }
 
-// Marks (in the node's application field, which libxml2 leaves to us) the options of `select` that a browser
-// shows as text: in a drop-down list the one it shows while closed (the last marked selected, else the first
-// that is not disabled), in a list box those marked selected. The others are choices offered, not what the
-// page says: a status found only among them must never switch the alarm off.
+// Its address marks an option that shows, in the node's application field, which libxml2 leaves to us.
 char kShownOption;
 
+// Marks the options of `select` that a browser shows as text: in a drop-down list the one it shows while closed
+// (the last marked selected, else the first that is not disabled), in a list box those marked selected. The
+// others are choices offered, not what the page says: a status found only among them must never switch the
+// alarm off.
 void markShownOptions(const xmlNode* select)
 {
     std::vector<xmlNode*> options;
