@@ -1,50 +1,11 @@
 // The parts of a "Check Now" answer, and the answer as text.
 #include "alarm/CheckAnswer.h"
 
-#include "alarm/ConditionCheck.h"
-
+#include <algorithm>
 #include <cwctype>
 #include <string>
-#include <vector>
 
 namespace {
-
-// White space, punctuation and the typographic dashes, quotes and spaces separate words.
-bool separates(wchar_t c)
-{
-    if (c < 128)
-        return std::iswspace(static_cast<wint_t>(c)) || std::iswpunct(static_cast<wint_t>(c));
-    return c == 0x00A0 || c == 0x00AB || c == 0x00B7 || c == 0x00BB || (c >= 0x2000 && c <= 0x206F) ||
-           c == 0x3000 || c == 0xFEFF;
-}
-
-// The text lower-cased with every run of separators made one space and none at either end;
-// from[k] is where character k of the folded text came from.
-struct Folded {
-    std::wstring text;
-    std::vector<size_t> from;
-};
-
-Folded fold(const std::wstring& s)
-{
-    Folded f;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (separates(s[i])) {
-            if (!f.text.empty() && f.text.back() != L' ') {
-                f.text.push_back(L' ');
-                f.from.push_back(i);
-            }
-            continue;
-        }
-        f.text.push_back(static_cast<wchar_t>(std::towlower(static_cast<wint_t>(s[i]))));
-        f.from.push_back(i);
-    }
-    if (!f.text.empty() && f.text.back() == L' ') {
-        f.text.pop_back();
-        f.from.pop_back();
-    }
-    return f;
-}
 
 bool isBlank(wchar_t c)
 {
@@ -86,35 +47,26 @@ std::wstring cut(const std::wstring& line, size_t keep, size_t keepLength)
 
 } // namespace
 
-wxString looseMatch(const wxString& pageText, const wxString& phrase)
-{
-    const std::wstring page = pageText.ToStdWstring();
-    const Folded p = fold(page);
-    const Folded q = fold(phrase.ToStdWstring());
-    if (q.text.empty())
-        return wxString();
-    const size_t at = p.text.find(q.text);
-    if (at == std::wstring::npos)
-        return wxString();
-    const size_t start = p.from[at];
-    const size_t end = p.from[at + q.text.size() - 1] + 1;
-    return wxString(page.substr(start, end - start));
-}
+const char* const kBuiltByScriptAdvice = "This page builds its text with JavaScript, which Belfrost does not run; "
+                                         "look for the address of its feed (RSS) or its data (JSON) instead.";
 
-wxString lineAround(const wxString& pageText, const wxString& phrase)
+wxString lineAround(const wxString& pageText, const PhraseSpan& span)
 {
-    if (!pageContainsPhrase(pageText, phrase))
-        return wxString();
     const std::wstring page = pageText.ToStdWstring();
-    const std::wstring what = phrase.ToStdWstring();
-    const size_t at = page.find(what);
-    const size_t before = page.rfind(L'\n', at);
+    if (span.start > page.size() || span.length > page.size() - span.start)
+        return wxString();
+    const size_t before = span.start == 0 ? std::wstring::npos : page.rfind(L'\n', span.start - 1);
     const size_t lineStart = before == std::wstring::npos ? 0 : before + 1;
-    const size_t after = page.find(L'\n', at + what.size());
+    const size_t after = page.find(L'\n', span.start + span.length);
     const size_t lineEnd = after == std::wstring::npos ? page.size() : after;
+    std::wstring lines = page.substr(lineStart, lineEnd - lineStart);
+    // A phrase found across line breaks (a name and its status in two boxes) is shown on one line.
+    for (wchar_t& c : lines)
+        if (c == L'\n')
+            c = L' ';
     size_t shift = 0;
-    const std::wstring line = trimmed(page.substr(lineStart, lineEnd - lineStart), &shift);
-    return wxString(cut(line, at - lineStart - shift, what.size()));
+    const std::wstring line = trimmed(lines, &shift);
+    return wxString(cut(line, span.start - lineStart - shift, span.length));
 }
 
 wxString firstLines(const wxString& pageText, int count)
@@ -139,17 +91,23 @@ wxString firstLines(const wxString& pageText, int count)
     return wxString(out);
 }
 
-CheckAnswer answerForPage(const wxString& pageText, const wxString& phrase)
+CheckAnswer answerForPage(const wxString& pageText, const wxString& phrase, MatchMode mode)
 {
     CheckAnswer a;
     a.reached = true;
-    a.found = pageContainsPhrase(pageText, phrase);
+    a.mode = mode;
+    PhraseSpan span;
+    a.found = findPhrase(pageText, phrase, mode, &span);
     if (a.found) {
-        a.line = lineAround(pageText, phrase);
-    } else {
-        a.looseMatch = looseMatch(pageText, phrase);
-        a.firstLines = firstLines(pageText);
+        a.line = lineAround(pageText, span);
+        if (mode == MatchMode::Loose)
+            a.looseMatch = pageText.Mid(span.start, span.length);
+        return a;
     }
+    // For an exact search that missed: would the loose one have found it?
+    if (mode == MatchMode::Exact && findPhrase(pageText, phrase, MatchMode::Loose, &span))
+        a.looseMatch = pageText.Mid(span.start, span.length);
+    a.firstLines = firstLines(pageText);
     return a;
 }
 
@@ -159,14 +117,27 @@ wxString describeAnswer(const CheckAnswer& answer, const wxString& url, const wx
         return wxString::Format("Page not reached: could not fetch %s: %s.\nThe phrase \"%s\" could not be looked for.",
                                 url, answer.reason, phrase);
     wxString text = "Page reached: " + url + "\n";
+    const bool loose = answer.mode == MatchMode::Loose;
+    // What the loose search matched may run over a line break; it is quoted on one line.
+    wxString foundAs = answer.looseMatch;
+    foundAs.Replace("\n", " ");
+    if (answer.found && loose)
+        return text + "Phrase found ignoring case, spaces and punctuation: \"" + phrase + "\", as '" + foundAs +
+               "'\nOn the line: " + answer.line;
     if (answer.found)
-        return text + "Phrase found: \"" + phrase + "\"\nOn the line: " + answer.line;
-    text += "Phrase not found: \"" + phrase + "\"\n";
-    if (!answer.looseMatch.empty())
-        text += "It would be found ignoring case and spaces: found as '" + answer.looseMatch +
-                "'; the search is exact.\n";
-    else
-        text += "Not even ignoring case and spaces.\n";
+        return text + "Phrase found exactly as written: \"" + phrase + "\"\nOn the line: " + answer.line;
+    if (loose) {
+        text += "Phrase not found, not even ignoring case, spaces and punctuation: \"" + phrase + "\"\n";
+    } else {
+        text += "Phrase not found exactly as written: \"" + phrase + "\"\n";
+        if (!answer.looseMatch.empty())
+            text += "It would be found ignoring case, spaces and punctuation: found as '" + foundAs +
+                    "'; the search of this condition is exact.\n";
+        else
+            text += "Not even ignoring case, spaces and punctuation.\n";
+    }
+    if (answer.builtByScript)
+        text += wxString(kBuiltByScriptAdvice) + "\n";
     if (answer.firstLines.empty())
         return text + "The page has no text.";
     wxString lines = answer.firstLines;

@@ -24,6 +24,21 @@ bool readFlag(const wxString& field, bool* value)
     return true;
 }
 
+// The stored numbers of the match modes, and nothing else.
+bool readMatch(const wxString& field, MatchMode* mode)
+{
+    bool loose = false;
+    if (!readFlag(field, &loose))
+        return false;
+    *mode = loose ? MatchMode::Loose : MatchMode::Exact;
+    return true;
+}
+
+wxString matchField(MatchMode mode)
+{
+    return flag(mode == MatchMode::Loose);
+}
+
 bool readInt(const wxString& field, int* value)
 {
     // ToInt also takes leading blanks and a '+'; a field holds the number alone.
@@ -138,7 +153,7 @@ wxString encodeCheckRequest(const CheckRequest& request)
     for (const ConditionRecord& r : request.conditions) {
         const CancellationCondition& c = r.condition;
         text += protocolLine({"condition", intField(r.index), flag(c.enabled), intField(c.hr), intField(c.min),
-                              flag(c.completeCancellation), flag(r.spent), c.url, c.text});
+                              flag(c.completeCancellation), matchField(c.match), flag(r.spent), c.url, c.text});
     }
     text += protocolLine({"end"});
     return text;
@@ -184,12 +199,12 @@ bool decodeCheckRequest(const wxString& text, CheckRequest* request, wxString* e
             break;
         ConditionRecord s;
         CancellationCondition& c = s.condition;
-        if (f.size() != 9 || f[0] != "condition" || !readInt(f[1], &s.index) || s.index < 0 ||
+        if (f.size() != 10 || f[0] != "condition" || !readInt(f[1], &s.index) || s.index < 0 ||
             !readFlag(f[2], &c.enabled) || !readInt(f[3], &c.hr) || !readInt(f[4], &c.min) ||
-            !readFlag(f[5], &c.completeCancellation) || !readFlag(f[6], &s.spent))
+            !readFlag(f[5], &c.completeCancellation) || !readMatch(f[6], &c.match) || !readFlag(f[7], &s.spent))
             return fail("bad condition");
-        c.url = f[7];
-        c.text = f[8];
+        c.url = f[8];
+        c.text = f[9];
         r.conditions.push_back(s);
     }
     if (n + 1 != lines.size())
@@ -230,8 +245,8 @@ wxString resultEventLine(const CheckResult& result)
 
 wxString answerEventLine(const CheckAnswer& answer)
 {
-    return protocolLine({"answer", flag(answer.reached), answer.reason, flag(answer.found), answer.line,
-                         answer.looseMatch, answer.firstLines});
+    return protocolLine({"answer", flag(answer.reached), answer.reason, matchField(answer.mode), flag(answer.found),
+                         answer.line, answer.looseMatch, answer.firstLines, flag(answer.builtByScript)});
 }
 
 bool decodeCheckEvent(const wxString& line, CheckEvent* event)
@@ -247,15 +262,16 @@ bool decodeCheckEvent(const wxString& line, CheckEvent* event)
         e.kind = CheckEvent::Kind::Fetch;
         e.fetchOk = f[2] == "ok";
         e.text = f[3];
-    } else if (f[0] == "answer" && f.size() == 7) {
+    } else if (f[0] == "answer" && f.size() == 9) {
         e.kind = CheckEvent::Kind::Answer;
         CheckAnswer& a = e.answer;
-        if (!readFlag(f[1], &a.reached) || !readFlag(f[3], &a.found))
+        if (!readFlag(f[1], &a.reached) || !readMatch(f[3], &a.mode) || !readFlag(f[4], &a.found) ||
+            !readFlag(f[8], &a.builtByScript))
             return false;
         a.reason = f[2];
-        a.line = f[4];
-        a.looseMatch = f[5];
-        a.firstLines = f[6];
+        a.line = f[5];
+        a.looseMatch = f[6];
+        a.firstLines = f[7];
     } else if (f[0] == "result" && f.size() >= 2) {
         e.kind = CheckEvent::Kind::Result;
         CheckResult& r = e.result;

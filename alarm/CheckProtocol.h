@@ -9,7 +9,8 @@
 //   budget     <seconds, decimal>
 //   detail                     (optional: "Check Now" of one condition, see below)
 //   count      present | missing
-//   condition  <index> <enabled 0|1> <hr> <min> <completeCancellation 0|1> <spent 0|1> <url> <text>
+//   condition  <index> <enabled 0|1> <hr> <min> <completeCancellation 0|1> <match 0|1> <spent 0|1>
+//              <url> <text>                                                          (one line)
 //   end
 //
 // Events, check program -> GUI on its stdout, one line each; the result line is the last:
@@ -19,7 +20,8 @@
 //   result  match <index> <notChecked>   the condition found; what it does is the GUI's own list's
 //   result  nomatch <notChecked>
 //   result  countmissing
-//   answer  <reached 0|1> <reason> <found 0|1> <line> <looseMatch> <firstLines>   (detail only)
+//   answer  <reached 0|1> <reason> <match 0|1> <found 0|1> <line> <looseMatch> <firstLines>
+//           <builtByScript 0|1>          (detail only; one line)
 //
 // A detail request holds one condition, which is checked whether enabled or not, fetched once
 // (no retries: the user is waiting), and answered with an answer line before the result.

@@ -7,11 +7,6 @@
 #include <algorithm>
 #include <climits>
 
-bool pageContainsPhrase(const wxString& pageText, const wxString& phrase)
-{
-    return !phrase.empty() && pageText.Find(phrase) != wxNOT_FOUND;
-}
-
 double checkBudgetForSecond(int second)
 {
     const double left = kCheckDecidedBySecond - kCheckGraceSeconds - second;

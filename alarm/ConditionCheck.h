@@ -60,9 +60,6 @@ constexpr double kCheckGraceSeconds = 2.0;
 // A later one (a late tick after a sleep) gets half the full budget, and a test run all of it.
 double checkBudgetForSecond(int second);
 
-// Case-sensitive search for the exact phrase; an empty phrase is never found.
-bool pageContainsPhrase(const wxString& pageText, const wxString& phrase);
-
 // How far the check has got with one condition's page.
 enum class PageState {
     Awaited,  // not fetched yet, or being fetched (again)

@@ -2,6 +2,7 @@
 // Fetching the conditions' pages at once, retrying passing failures last, and deciding newest first.
 #include "alarm/PageCheck.h"
 
+#include "text/PhraseMatch.h"
 #include "text/TextExtract.h"
 #include "web/CurlFetcher.h"
 #include "web/CurlMultiFetcher.h"
@@ -29,14 +30,14 @@ void tell(const std::function<void(const wxString&)>& to, const wxString& text)
 }
 
 // The page's visible text; a page with none is told once.
-wxString textOf(const wxString& url, const FetchResult& result, const PageCheckEvents& events)
+ExtractedText textOf(const wxString& url, const FetchResult& result, const PageCheckEvents& events)
 {
     if (events.page)
         events.page(result.body);
-    const ExtractedText extracted = extractText(result.body, result.contentType);
+    ExtractedText extracted = extractText(result.body, result.contentType);
     if (!extracted.problem.empty())
         tell(events.log, wxString::Format("\nNo text found at %s: %s.", url, extracted.problem));
-    return extracted.text;
+    return extracted;
 }
 
 void tellFailure(const wxString& url, const wxString& reason, const PageCheckEvents& events)
@@ -96,8 +97,8 @@ CheckResult checkPages(const std::vector<ConditionRecord>& newestFirst, const Pa
             if (events.fetch)
                 events.fetch(index, result.ok, result.failureReason);
             if (result.ok) {
-                page.state = pageContainsPhrase(textOf(c.url, result, events), c.text) ? PageState::Found
-                                                                                       : PageState::NotFound;
+                page.state = phraseFound(textOf(c.url, result, events).text, c.text, c.match) ? PageState::Found
+                                                                                              : PageState::NotFound;
                 continue;
             }
             page.lastFailure = result.failureReason;
@@ -154,6 +155,8 @@ CheckResult checkInDetail(const ConditionRecord& record, const PageCheckOptions&
         answer->reason = result.failureReason;
         return CheckResult();
     }
-    *answer = answerForPage(textOf(c.url, result, events), c.text);
+    const ExtractedText extracted = textOf(c.url, result, events);
+    *answer = answerForPage(extracted.text, c.text, c.match);
+    answer->builtByScript = extracted.builtByScript;
     return answer->found ? matchOf(record) : CheckResult();
 }

@@ -27,15 +27,29 @@ std::vector<int> conditionGroupIndices(wxConfigBase& config)
     return indices;
 }
 
+StoredMatch storedMatchMode(wxConfigBase& config, int index)
+{
+    StoredMatch match;
+    const wxString key = conditionKey(index, "match");
+    long v = -1;
+    if (config.Read(key, &v) && (v == 0 || v == 1)) {
+        match.mode = v == 1 ? MatchMode::Loose : MatchMode::Exact;
+    } else if (config.HasEntry(key)) {
+        match.unknown = true;
+        config.Read(key, &match.stored);
+    }
+    return match;
+}
+
 CancellationCondition::CancellationCondition(bool completeCancellation_, int hr_, int min_, wxString text_,
-                                             wxString url_)
+                                             wxString url_, MatchMode match_)
     : hr(hr_), min(min_), completeCancellation(completeCancellation_), enabled(true), text(std::move(text_)),
-      url(std::move(url_))
+      url(std::move(url_)), match(match_)
 {
 }
 
 CancellationCondition::CancellationCondition(wxConfigBase* config, int index)
-    : hr(-1), min(-1), completeCancellation(false), enabled(false)
+    : hr(-1), min(-1), completeCancellation(false), enabled(false), match(MatchMode::Exact)
 {
     if (!config->Read(conditionKey(index, "text"), &text))
         return;
@@ -49,6 +63,7 @@ CancellationCondition::CancellationCondition(wxConfigBase* config, int index)
         completeCancellation = v != 0;
     if (config->Read(conditionKey(index, "enabled"), &v))
         enabled = v != 0;
+    match = storedMatchMode(*config, index).mode;
 }
 
 void CancellationCondition::WriteConfig(wxConfigBase* config, int index) const
@@ -72,11 +87,14 @@ void CancellationCondition::WriteConfig(wxConfigBase* config, int index) const
     config->Write(conditionKey(target, "completeCancellation"), static_cast<long>(completeCancellation ? 1 : 0));
     config->Write(conditionKey(target, "url"), url);
     config->Write(conditionKey(target, "enabled"), static_cast<long>(enabled ? 1 : 0));
+    config->Write(conditionKey(target, "match"), static_cast<long>(match));
 }
 
 wxString CancellationCondition::GetDescription() const
 {
     wxString d = text;
+    if (match == MatchMode::Loose)
+        d += " (any case)";
     if (completeCancellation)
         d += " -- Complete Cancellation";
     else

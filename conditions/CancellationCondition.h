@@ -2,6 +2,8 @@
 // One cancellation condition: a page, a phrase to find on it and what a match does. No GUI dependencies.
 #pragma once
 
+#include "text/PhraseMatch.h"
+
 #include <wx/confbase.h>
 #include <wx/string.h>
 
@@ -10,9 +12,10 @@
 class CancellationCondition {
 public:
     // A condition built from values is always enabled.
-    CancellationCondition(bool completeCancellation, int hr, int min, wxString text, wxString url);
+    CancellationCondition(bool completeCancellation, int hr, int min, wxString text, wxString url,
+                          MatchMode match = MatchMode::Exact);
     // Loads condition `index`; an index with no "/text" entry gives an absent condition
-    // (hr and min -1, flags false, empty strings).
+    // (hr and min -1, flags false, empty strings, exact). See storedMatchMode for its search.
     CancellationCondition(wxConfigBase* config, int index);
 
     // Writes this condition at `index`, or appends it when index < 0: after the count and after
@@ -28,7 +31,17 @@ public:
     bool enabled;
     wxString text;
     wxString url;
+    MatchMode match;
 };
+
+// How stored condition `index` is searched, from its "match" entry: missing or 0 exact, 1 loose. Any other
+// value reads as exact, so that a damaged entry never loosens a search, and is reported as unknown.
+struct StoredMatch {
+    MatchMode mode = MatchMode::Exact;
+    bool unknown = false;
+    wxString stored; // unknown: the entry as stored, when it can be read as text
+};
+StoredMatch storedMatchMode(wxConfigBase& config, int index);
 
 // The indices of every stored condition group ("/conditions/N"), whatever the count says, unsorted.
 std::vector<int> conditionGroupIndices(wxConfigBase& config);

@@ -34,6 +34,22 @@ std::vector<ConditionRow> conditionRows(wxConfigBase& config)
     return rows;
 }
 
+std::vector<wxString> unknownMatchModeLines(wxConfigBase& config)
+{
+    std::vector<wxString> lines;
+    // Reading a key of a missing group makes the file store create the group: ask first.
+    if (!config.HasGroup("/conditions"))
+        return lines;
+    for (int i : storedConditionIndices(config)) {
+        const StoredMatch match = storedMatchMode(config, i);
+        if (match.unknown)
+            lines.push_back(wxString::Format("The condition \"%s\" has match=%s, which is not a search Belfrost "
+                                             "knows; its phrase is looked for exactly as written.",
+                                             CancellationCondition(&config, i).text, match.stored));
+    }
+    return lines;
+}
+
 void appendCondition(wxConfigBase& config, const CancellationCondition& condition)
 {
     condition.WriteConfig(&config, -1);

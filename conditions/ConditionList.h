@@ -21,6 +21,10 @@ struct ConditionRow {
 };
 std::vector<ConditionRow> conditionRows(wxConfigBase& config);
 
+// One line for each stored condition whose "match" entry is neither 0 nor 1 (it is searched exactly), for
+// the log when the settings are first read, so that it is said once and not at every check.
+std::vector<wxString> unknownMatchModeLines(wxConfigBase& config);
+
 // Appends the condition (raising the count).
 void appendCondition(wxConfigBase& config, const CancellationCondition& condition);
 

@@ -7,10 +7,12 @@
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace text {
 
@@ -26,12 +28,13 @@ const long long kMaxParseWork = 64LL * 1000 * 1000;
 // tags (8 MB of "<b>") would otherwise take hundreds of megabytes; real pages have a fraction of this.
 const long kMaxElements = 1000 * 1000;
 
-// Limits for the HTML parse running on this thread; callbacks from libxml2 find it here.
+// Limits for the HTML parse running on this thread, and what it counts; callbacks from libxml2 find it here.
 struct ParseBudget {
     void* context = nullptr; // the parser being limited
     long long work = 0;
     long elements = 0;
     bool stopped = false;
+    long scripts = 0; // <script> elements, wherever they stand (the walk never enters <head>)
 };
 thread_local ParseBudget* t_parseBudget = nullptr;
 
@@ -93,8 +96,12 @@ Role htmlRole(const xmlChar* rawName)
     return found == kRoles.end() ? Role::Inline : found->second;
 }
 
-// The tree holds only what the walk reads: attributes other than hidden and style, comments and the text of
-// scripts and style sheets are never stored. That saves most of the parser's allocations on real pages.
+// The attributes the walk reads: what hides an element, and which options of a drop-down list show.
+const char* const kKeptAttributes[] = {"hidden", "style", "selected", "disabled", "multiple", "size"};
+constexpr size_t kKeptAttributeCount = sizeof kKeptAttributes / sizeof kKeptAttributes[0];
+
+// The tree holds only what the walk reads: other attributes, comments and the text of scripts and style sheets
+// are never stored. That saves most of the parser's allocations on real pages.
 void startElementKeepingVisibility(void* ctx, const xmlChar* name, const xmlChar** atts)
 {
     if (ParseBudget* budget = budgetFor(ctx)) {
@@ -102,14 +109,19 @@ void startElementKeepingVisibility(void* ctx, const xmlChar* name, const xmlChar
             stopParsing(*budget, ctx);
             return;
         }
+        if (name != nullptr && std::strcmp(reinterpret_cast<const char*>(name), "script") == 0)
+            ++budget->scripts;
     }
-    const xmlChar* kept[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    const xmlChar* kept[2 * kKeptAttributeCount + 1] = {};
     size_t count = 0;
-    for (size_t i = 0; atts != nullptr && atts[i] != nullptr && count < 4; i += 2) {
+    for (size_t i = 0; atts != nullptr && atts[i] != nullptr && count < 2 * kKeptAttributeCount; i += 2) {
         const char* attribute = reinterpret_cast<const char*>(atts[i]);
-        if (std::strcmp(attribute, "hidden") == 0 || std::strcmp(attribute, "style") == 0) {
-            kept[count++] = atts[i];
-            kept[count++] = atts[i + 1];
+        for (const char* wanted : kKeptAttributes) {
+            if (std::strcmp(attribute, wanted) == 0) {
+                kept[count++] = atts[i];
+                kept[count++] = atts[i + 1];
+                break;
+            }
         }
     }
     xmlSAX2StartElement(ctx, name, count > 0 ? kept : nullptr);
@@ -154,6 +166,86 @@ bool hiddenByAttributes(const xmlNode* node)
         }
     }
     return false;
+}
+
+bool isNamed(const xmlNode* node, const char* name)
+{
+    return node != nullptr && node->type == XML_ELEMENT_NODE && node->name != nullptr &&
+           std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
+}
+
+const xmlAttr* findAttribute(const xmlNode* node, const char* name)
+{
+    for (const xmlAttr* attr = node->properties; attr; attr = attr->next) {
+        if (std::strcmp(reinterpret_cast<const char*>(attr->name), name) == 0)
+            return attr;
+    }
+    return nullptr;
+}
+
+// The drop-down list (or list box) an option belongs to: its parent, or the parent of its group.
+const xmlNode* owningSelect(const xmlNode* option)
+{
+    const xmlNode* parent = option->parent;
+    if (isNamed(parent, "optgroup"))
+        parent = parent->parent;
+    return isNamed(parent, "select") ? parent : nullptr;
+}
+
+// A list box shows several rows: a select with "multiple", or a size above 1.
+bool isListBox(const xmlNode* select)
+{
+    if (findAttribute(select, "multiple") != nullptr)
+        return true;
+    const xmlAttr* size = findAttribute(select, "size");
+    if (size == nullptr || size->children == nullptr || size->children->content == nullptr)
+        return false;
+    const char* value = reinterpret_cast<const char*>(size->children->content);
+    while (isAsciiSpace(*value))
+        ++value;
+    long rows = 0;
+    for (; isAsciiDigit(*value) && rows <= 1; ++value)
+        rows = rows * 10 + (*value - '0');
+    return rows > 1;
+}
+
+// Its address marks an option that shows, in the node's application field, which libxml2 leaves to us.
+char kShownOption;
+
+// Marks the options of `select` that a browser shows as text: in a drop-down list the one it shows while closed
+// (the last marked selected, else the first that is not disabled), in a list box those marked selected. The
+// others are choices offered, not what the page says: a status found only among them must never switch the
+// alarm off.
+void markShownOptions(const xmlNode* select)
+{
+    std::vector<xmlNode*> options;
+    for (xmlNode* child = select->children; child; child = child->next) {
+        if (isNamed(child, "option")) {
+            options.push_back(child);
+        } else if (isNamed(child, "optgroup")) {
+            for (xmlNode* inGroup = child->children; inGroup; inGroup = inGroup->next) {
+                if (isNamed(inGroup, "option"))
+                    options.push_back(inGroup);
+            }
+        }
+    }
+    std::vector<xmlNode*> shown;
+    for (xmlNode* option : options) {
+        if (findAttribute(option, "selected") != nullptr)
+            shown.push_back(option);
+    }
+    if (!isListBox(select)) {
+        if (!shown.empty()) {
+            shown.erase(shown.begin(), shown.end() - 1);
+        } else {
+            const auto enabled = std::find_if(options.begin(), options.end(),
+                                              [](xmlNode* o) { return findAttribute(o, "disabled") == nullptr; });
+            if (enabled != options.end())
+                shown.push_back(*enabled);
+        }
+    }
+    for (xmlNode* option : shown)
+        option->_private = &kShownOption;
 }
 
 const char kXhtmlNamespace[] = "http://www.w3.org/1999/xhtml";
@@ -223,6 +315,7 @@ void MarkupReader::html(const std::string& markup)
     // The input is UTF-8 by now; without naming it, libxml2 would read non-ASCII bytes as ISO-8859-1.
     xmlDocPtr doc = htmlCtxtReadMemory(m_htmlContext, prepared.data(), int(prepared.size()), nullptr, "UTF-8", options);
     t_parseBudget = outerBudget;
+    m_scripts += budget.scripts;
     if (budget.stopped) {
         htmlFreeParserCtxt(m_htmlContext); // not reused after being stopped half-way
         m_htmlContext = nullptr;
@@ -288,6 +381,10 @@ bool MarkupReader::enter(xmlNode* node, bool xmlDocument)
         }
         const Role role = htmlRole(node->name);
         if (role == Role::Hidden || (node->properties && hiddenByAttributes(node)))
+            return false;
+        if (isNamed(node, "select"))
+            markShownOptions(node);
+        else if (isNamed(node, "option") && owningSelect(node) != nullptr && node->_private != &kShownOption)
             return false;
         switch (role) {
         case Role::Block:

@@ -44,6 +44,8 @@ public:
     MarkupReader& operator=(const MarkupReader&) = delete;
 
     TextBuilder& out() { return m_out; }
+    // The <script> elements of the HTML read so far.
+    long scripts() const { return m_scripts; }
 
     // An HTML document or fragment, as valid UTF-8.
     void html(const std::string& markup);
@@ -62,6 +64,7 @@ private:
     LibxmlErrorScope m_errors;
     htmlParserCtxtPtr m_htmlContext = nullptr;
     int m_preDepth = 0;
+    long m_scripts = 0;
 };
 
 } // namespace text

@@ -60,6 +60,7 @@ ExtractedText extractText(const std::string& body, const std::string& contentTyp
     initLibxmlOnce();
     TextBuilder out;
     out.reserve(utf8.size()); // text is rarely longer than its markup; reserved pages never written cost nothing
+    long scripts = 0;
     {
         MarkupReader reader(out);
         switch (kind) {
@@ -81,6 +82,7 @@ ExtractedText extractText(const std::string& body, const std::string& contentTyp
             reader.html(utf8);
             break;
         }
+        scripts = reader.scripts();
     }
 
     std::string& text = out.result();
@@ -93,5 +95,6 @@ ExtractedText extractText(const std::string& body, const std::string& contentTyp
     utf8::assignValid(result.text, text); // in place: wxString has no move assignment
     if (text.empty())
         result.problem = "no visible text";
+    result.builtByScript = kind == Kind::Html && scripts > 0 && result.text.length() < kNearlyEmptyTextChars;
     return result;
 }

@@ -5,6 +5,7 @@
 
 #include "sound/AlarmSound.h"
 #include "alarm/CheckRunner.h"
+#include "conditions/ConditionList.h"
 #include "power/SleepInhibitor.h"
 #include "power/WakeTimer.h"
 #include "settings/Settings.h"
@@ -206,6 +207,9 @@ void BelfrostFrm::applyStartupSettings()
     config = openSettingsStore(&problems);
     for (const auto& problem : problems)
         logLine("\n" + problem);
+    // Said here, once a run, rather than at every check that reads the conditions.
+    for (const wxString& line : unknownMatchModeLines(*config))
+        logLine("\n" + line);
 
     const settings::StartupSettings s = settings::loadStartupSettings(*config);
     checkAutoStart->SetValue(s.autoStartChoice);

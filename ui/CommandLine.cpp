@@ -86,6 +86,8 @@ private:
             print(stdout, "Decision: could not check\n");
             return kCouldNotCheck;
         }
+        for (const wxString& line : unknownMatchModeLines(*m_store))
+            print(stderr, line + "\n");
         print(stdout, "Checking the enabled conditions of " + userSettingsFile() + "...\n");
 
         CheckRunner::Callbacks callbacks;

@@ -5,6 +5,7 @@
 
 #include "alarm/AlarmLogic.h"
 #include "alarm/CheckRunner.h"
+#include "text/PhraseMatch.h"
 #include "web/AddressCheck.h"
 #include "resources/Icons.h"
 #include "ui/BelfrostFrm.h"
@@ -37,6 +38,7 @@ enum {
     ID_BUTCHECKNOW = 1022,
     ID_BUSYCHECK = 1023,
     ID_TXTANSWER = 1024,
+    ID_CHECKLOOSE = 1025,
 };
 
 // How long "Check Now" may take: one fetch, which gives up after 20 s.
@@ -64,10 +66,9 @@ namespace {
 // with the window.
 void fitEditorLayout(SetCasesFrm* f)
 {
-    for (wxWindow* w : std::initializer_list<wxWindow*>{f->txtUrl, f->lblUrl, f->spinHr, f->spinMin, f->checkCancel,
-                                                        f->txtDelay, f->butSet, f->lblHr, f->lblMin, f->lblCancelText,
-                                                        f->butDeleteCondition, f->butUp, f->butDown,
-                                                        f->butCheckNow})
+    for (wxWindow* w : std::initializer_list<wxWindow*>{
+             f->txtUrl, f->lblUrl, f->spinHr, f->spinMin, f->checkCancel, f->txtDelay, f->checkLoose, f->butSet,
+             f->lblHr, f->lblMin, f->lblCancelText, f->butDeleteCondition, f->butUp, f->butDown, f->butCheckNow})
         growToNaturalSize(w);
     // Before the window is shown a text box reports less height than GTK's entry needs; a spin control
     // is an entry with buttons, and the height it reports is right for both.
@@ -78,7 +79,8 @@ void fitEditorLayout(SetCasesFrm* f)
     // Long rows are cut at the edge of the list, as in the fixed layout, rather than widen the window.
     f->listBoxDelay->SetMinSize(f->listBoxDelay->GetSize());
 
-    // Captions over the inputs; the check box under the spins and "Set" at the right end of its line.
+    // Captions over the inputs; under them the check box of each (the delay's under the spins, the
+    // search's under the phrase), and "Set" at the right end of the line below.
     auto* inputs = new wxGridBagSizer(4, 8);
     inputs->Add(f->lblUrl, wxGBPosition(0, 0));
     inputs->Add(f->lblHr, wxGBPosition(0, 1));
@@ -87,9 +89,11 @@ void fitEditorLayout(SetCasesFrm* f)
     inputs->Add(f->txtUrl, wxGBPosition(1, 0), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
     inputs->Add(f->spinHr, wxGBPosition(1, 1), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
     inputs->Add(f->spinMin, wxGBPosition(1, 2), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
-    inputs->Add(f->txtDelay, wxGBPosition(1, 3), wxDefaultSpan, wxLEFT | wxALIGN_CENTER_VERTICAL, 8);
+    // The phrase box as wide as the check box under it.
+    inputs->Add(f->txtDelay, wxGBPosition(1, 3), wxDefaultSpan, wxEXPAND | wxLEFT, 8);
     inputs->Add(f->checkCancel, wxGBPosition(2, 1), wxGBSpan(1, 2), wxALIGN_CENTER_VERTICAL);
-    inputs->Add(f->butSet, wxGBPosition(2, 3), wxDefaultSpan, wxALIGN_RIGHT);
+    inputs->Add(f->checkLoose, wxGBPosition(2, 3), wxDefaultSpan, wxLEFT | wxALIGN_CENTER_VERTICAL, 8);
+    inputs->Add(f->butSet, wxGBPosition(3, 3), wxDefaultSpan, wxALIGN_RIGHT);
 
     // The list with "Up" and "Down" to its right, "Check Now" and "Delete Condition" under its
     // ends, and the answer of "Check Now" under them.
@@ -153,6 +157,10 @@ void SetCasesFrm::CreateGUIControls()
     checkCancel->SetValue(false);
     txtDelay = new wxTextCtrl(panelCases, ID_TXTDELAY, "", wxPoint(344, 64), wxSize(176, 21), 0, wxDefaultValidator,
                               "txtDelay");
+    // A new condition finds its phrase as a reader sees it: pages change capitals, dashes and spaces.
+    checkLoose = new wxCheckBox(panelCases, ID_CHECKLOOSE, "Ignore case, spaces and punctuation", wxPoint(344, 88),
+                                wxSize(176, 25), 0, wxDefaultValidator, "checkLoose");
+    checkLoose->SetValue(true);
     butSet =
         new wxButton(panelCases, ID_BUTSET, "Set", wxPoint(480, 88), wxSize(40, 25), 0, wxDefaultValidator, "butSet");
     lblHr = new wxStaticText(panelCases, ID_LBLHR, "Hour", wxPoint(224, 40), wxSize(27, 17), 0, "lblHr");
@@ -238,6 +246,13 @@ void SetCasesFrm::butSetClick(wxCommandEvent& WXUNUSED(event))
         showRefusal(m_dlgRefused, "Type the Cancellation Text: the words to look for on the page.");
         return;
     }
+    const MatchMode match = checkLoose->GetValue() ? MatchMode::Loose : MatchMode::Exact;
+    if (match == MatchMode::Loose && !phraseHasWords(phrase)) {
+        showRefusal(m_dlgRefused, "The Cancellation Text has no words: ignoring case, spaces and punctuation, "
+                                  "nothing is left of it to look for. Type a word of the page, or untick "
+                                  "\"Ignore case, spaces and punctuation\".");
+        return;
+    }
     const int hr = spinHr->GetValue();
     const int min = spinMin->GetValue();
     if (hr < 0 || hr > 23 || min < 0 || min > 59) {
@@ -258,7 +273,7 @@ void SetCasesFrm::butSetClick(wxCommandEvent& WXUNUSED(event))
     // The condition that was selected stays selected; the new one becomes the top row.
     const int selected = selectedRow();
     const int selectedIndex = selected == wxNOT_FOUND ? -1 : m_rows[selected].index;
-    appendCondition(*config, CancellationCondition(checkCancel->GetValue(), hr, min, phrase, address));
+    appendCondition(*config, CancellationCondition(checkCancel->GetValue(), hr, min, phrase, address, match));
     updateList();
     selectRowOf(selectedIndex);
 }

@@ -60,6 +60,8 @@ public:
     wxButton* butSet;
     wxTextCtrl* txtDelay;
     wxCheckBox* checkCancel;
+    // "Ignore case, spaces and punctuation": the search of the condition "Set" adds; ticked at first.
+    wxCheckBox* checkLoose;
     wxSpinCtrl* spinMin;
     wxSpinCtrl* spinHr;
     wxStaticText* lblUrl;

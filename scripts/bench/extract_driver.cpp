@@ -1,6 +1,9 @@
 // Benchmark driver: prints the visible text of an HTML file, like a text browser's dump.
-// Usage: extract_driver FILE [--time] [--type TYPE]
-//   --time: report the in-process extraction time on stderr; --type: the Content-Type (default text/html)
+// Usage: extract_driver FILE [--time] [--type TYPE] [--search PHRASE]
+//   --time: report the in-process extraction time on stderr; --type: the Content-Type (default text/html);
+//   --search: then search the text for PHRASE ignoring case, spaces and punctuation (the alarm's loose
+//   search), and report its time and result on stderr
+#include "text/PhraseMatch.h"
 #include "text/TextExtract.h"
 
 #include <algorithm>
@@ -64,11 +67,14 @@ int main(int argc, char** argv)
 
     bool timed = false;
     std::string type = "text/html";
+    const char* phrase = nullptr;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--time") == 0)
             timed = true;
         else if (std::strcmp(argv[i], "--type") == 0 && i + 1 < argc)
             type = argv[++i];
+        else if (std::strcmp(argv[i], "--search") == 0 && i + 1 < argc)
+            phrase = argv[++i];
     }
 
     const auto start = std::chrono::steady_clock::now();
@@ -81,5 +87,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "problem: %s\n", static_cast<const char*>(extracted.problem.utf8_str()));
     if (timed)
         std::fprintf(stderr, "extract_seconds %.6f\n", std::chrono::duration<double>(end - start).count());
+    if (phrase != nullptr) {
+        const auto searchStart = std::chrono::steady_clock::now();
+        const bool found = phraseFound(extracted.text, wxString::FromUTF8(phrase), MatchMode::Loose);
+        const auto searchEnd = std::chrono::steady_clock::now();
+        std::fprintf(stderr, "search_seconds %.6f found %d text_chars %zu\n",
+                     std::chrono::duration<double>(searchEnd - searchStart).count(), found ? 1 : 0,
+                     extracted.text.length());
+    }
     return extracted.text.empty() ? 1 : 0;
 }

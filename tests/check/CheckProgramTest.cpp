@@ -320,46 +320,105 @@ TEST_F(CheckProgramTest, UnwritablePageCopyIsAnOutputErrorAndTheCheckGoesOn)
     EXPECT_EQ(copies, std::vector<std::string>{"BelfrostTmp.html"});
 }
 
+// Pages shaped like real closing lists (tests/pages), checked by the real program for one enabled condition:
+// a loose condition finds the phrase as a reader sees it, an exact one only as written, and a status that
+// stands only in a drop-down list never moves or switches off the alarm.
+TEST_F(CheckProgramTest, ClosingPagesDecideAsAReaderSeesThem)
+{
+    for (const char* page : {"span-cards.html", "table-row.html", "list.html", "en-dash.html", "accented.html",
+                             "plural-name.html", "on-time-row.html", "status-options.html"})
+        std::ofstream(server.rootDir() + "/" + page, std::ios::binary)
+            << readWholeFile(std::string(BELFROST_SOURCE_DIR) + "/tests/pages/" + page);
+    const wxString delay = "Center School 2 Hour Delay";
+    struct Case {
+        const char* page;
+        wxString phrase;
+        bool cancel;
+        MatchMode match;
+        bool found;
+    };
+    const std::vector<Case> cases{
+        {"span-cards.html", delay, false, MatchMode::Loose, true},
+        {"span-cards.html", delay, false, MatchMode::Exact, false},
+        {"table-row.html", delay, false, MatchMode::Loose, true},
+        {"list.html", delay, false, MatchMode::Loose, true},
+        {"en-dash.html", delay, false, MatchMode::Loose, true},
+        {"accented.html",
+         wxString::FromUTF8("\xC3\xA9"
+                            "cole centrale ferm\xC3\xA9"
+                            "e"),
+         true, MatchMode::Loose, true},
+        {"plural-name.html", delay, false, MatchMode::Loose, false},
+        {"on-time-row.html", delay, false, MatchMode::Loose, false},
+        {"status-options.html", delay, false, MatchMode::Loose, false},
+        {"status-options.html", "Center School Closed", true, MatchMode::Loose, false},
+        {"status-options.html", "Closed", true, MatchMode::Exact, false},
+        {"status-options.html", "Closed", true, MatchMode::Loose, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + ": " + c.phrase.utf8_string() +
+                     (c.match == MatchMode::Loose ? " (loose)" : " (exact)"));
+        wxMemoryConfig config;
+        storeCondition(config, 0, true, 2, 0, c.phrase, server.url(std::string("/page/") + c.page), c.match);
+        if (c.cancel)
+            config.Write("/conditions/0/completeCancellation", 1L);
+        const CheckResult result = onlyResult(runCheck(config, 30));
+        EXPECT_EQ(result.kind, c.found ? CheckResult::Kind::Match : CheckResult::Kind::NoMatch);
+        EXPECT_EQ(result.index, c.found ? 0 : -1);
+    }
+}
+
 // "Check Now": one condition, disabled or not, fetched once and answered in parts before its
 // result; the answer and the result agree.
 TEST_F(CheckProgramTest, DetailRequestAnswersForOneCondition)
 {
     std::ofstream(server.rootDir() + "/shouting.html")
         << "<html><body><h1>Closings</h1><p>CENTER SCHOOL - 2 HOUR DELAY</p><p>North School open</p></body></html>";
+    std::ofstream(server.rootDir() + "/script-built.html", std::ios::binary)
+        << readWholeFile(std::string(BELFROST_SOURCE_DIR) + "/tests/pages/script-built.html");
     const std::string refused = "http://127.0.0.1:" + std::to_string(unusedLocalPort()) + "/";
     struct Case {
         std::string url;
         wxString phrase;
+        MatchMode match;
         bool reached;
         std::string reason;
         bool found;
         std::string line;
         std::string loose;
         std::string firstLines;
+        bool builtByScript;
     };
     const std::vector<Case> cases{
-        {server.url("/page/notice.html"), "2 Hour Delay", true, "", true, "Center School 2 Hour Delay", "", ""},
-        {server.url("/page/shouting.html"), "Center School 2 Hour Delay", true, "", false, "",
-         "CENTER SCHOOL - 2 HOUR DELAY", "Closings\nCENTER SCHOOL - 2 HOUR DELAY\nNorth School open"},
-        {server.url("/page/shouting.html"), "South School Closed", true, "", false, "", "",
-         "Closings\nCENTER SCHOOL - 2 HOUR DELAY\nNorth School open"},
+        {server.url("/page/notice.html"), "2 Hour Delay", MatchMode::Exact, true, "", true,
+         "Center School 2 Hour Delay", "", "", false},
+        {server.url("/page/shouting.html"), "Center School 2 Hour Delay", MatchMode::Exact, true, "", false, "",
+         "CENTER SCHOOL - 2 HOUR DELAY", "Closings\nCENTER SCHOOL - 2 HOUR DELAY\nNorth School open", false},
+        {server.url("/page/shouting.html"), "Center School 2 Hour Delay", MatchMode::Loose, true, "", true,
+         "CENTER SCHOOL - 2 HOUR DELAY", "CENTER SCHOOL - 2 HOUR DELAY", "", false},
+        {server.url("/page/shouting.html"), "South School Closed", MatchMode::Loose, true, "", false, "", "",
+         "Closings\nCENTER SCHOOL - 2 HOUR DELAY\nNorth School open", false},
+        {server.url("/page/script-built.html"), "Center School 2 Hour Delay", MatchMode::Loose, true, "", false, "", "",
+         "", true},
         // A refused connection is not tried again: the user is waiting.
-        {refused, "2 Hour Delay", false, "connection refused", false, "", "", ""},
-        {server.url("/status/404"), "2 Hour Delay", false, "HTTP 404", false, "", "", ""},
+        {refused, "2 Hour Delay", MatchMode::Exact, false, "connection refused", false, "", "", "", false},
+        {server.url("/status/404"), "2 Hour Delay", MatchMode::Exact, false, "HTTP 404", false, "", "", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url + " " + c.phrase.utf8_string());
-        const CancellationCondition condition(false, 2, 0, c.phrase, c.url);
+        const CancellationCondition condition(false, 2, 0, c.phrase, c.url, c.match);
         const CheckRun run = runRequest(encodeCheckRequest(CheckRequest::forDetail(condition, 30)));
         const CheckResult result = onlyResult(run);
         ASSERT_EQ(run.answers.size(), 1u);
         const CheckAnswer& a = run.answers[0];
         EXPECT_EQ(a.reached, c.reached);
         EXPECT_EQ(a.reason.utf8_string(), c.reason);
+        EXPECT_EQ(a.mode, c.match);
         EXPECT_EQ(a.found, c.found);
         EXPECT_EQ(a.line.utf8_string(), c.line);
         EXPECT_EQ(a.looseMatch.utf8_string(), c.loose);
         EXPECT_EQ(a.firstLines.utf8_string(), c.firstLines);
+        EXPECT_EQ(a.builtByScript, c.builtByScript);
         EXPECT_EQ(run.fetches.size(), 1u);
         EXPECT_EQ(result.kind, c.found ? CheckResult::Kind::Match : CheckResult::Kind::NoMatch);
         EXPECT_EQ(result.index, c.found ? 0 : -1);

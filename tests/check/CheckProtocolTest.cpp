@@ -110,17 +110,24 @@ TEST(CheckProtocolTest, EventsRoundTrip)
 
 TEST(CheckProtocolTest, AnswersRoundTrip)
 {
-    CheckAnswer loose;
-    loose.reached = true;
-    loose.looseMatch = "CENTER SCHOOL - 2 HOUR DELAY";
-    loose.firstLines = "Closings\n" + kCafe + "\ttab\\";
+    CheckAnswer hint;
+    hint.reached = true;
+    hint.looseMatch = "CENTER SCHOOL - 2 HOUR DELAY";
+    hint.firstLines = "Closings\n" + kCafe + "\ttab\\";
     CheckAnswer found;
     found.reached = true;
     found.found = true;
     found.line = "Today: Center School 2 Hour Delay";
+    CheckAnswer foundLoosely = found;
+    foundLoosely.mode = MatchMode::Loose;
+    foundLoosely.looseMatch = "CENTER SCHOOL\n2-HOUR DELAY";
+    CheckAnswer scripted;
+    scripted.reached = true;
+    scripted.mode = MatchMode::Loose;
+    scripted.builtByScript = true;
     CheckAnswer failed;
     failed.reason = "connection refused";
-    for (const CheckAnswer& a : {loose, found, failed}) {
+    for (const CheckAnswer& a : {hint, found, foundLoosely, scripted, failed}) {
         const wxString line = answerEventLine(a);
         SCOPED_TRACE(utf8(line));
         ASSERT_EQ(line.Find('\n'), static_cast<int>(line.length() - 1));
@@ -129,13 +136,18 @@ TEST(CheckProtocolTest, AnswersRoundTrip)
         EXPECT_EQ(event.kind, CheckEvent::Kind::Answer);
         EXPECT_EQ(event.answer.reached, a.reached);
         EXPECT_EQ(utf8(event.answer.reason), utf8(a.reason));
+        EXPECT_EQ(event.answer.mode, a.mode);
         EXPECT_EQ(event.answer.found, a.found);
         EXPECT_EQ(utf8(event.answer.line), utf8(a.line));
         EXPECT_EQ(utf8(event.answer.looseMatch), utf8(a.looseMatch));
         EXPECT_EQ(utf8(event.answer.firstLines), utf8(a.firstLines));
+        EXPECT_EQ(event.answer.builtByScript, a.builtByScript);
     }
-    for (const wxString& bad : {wxString("answer\t1\t\t1\t\t"), wxString("answer\t2\t\t0\t\t\t"),
-                                wxString("answer\t1\t\tno\t\t\t"), wxString("answer\t1\t\t0\t\t\t\t")}) {
+    ASSERT_EQ(utf8(answerEventLine(found)), "answer\t1\t\t0\t1\tToday: Center School 2 Hour Delay\t\t\t0\n");
+    // A field short, one too many, and each flag out of its range.
+    for (const wxString& bad : {wxString("answer\t1\t\t0\t1\t\t\t"), wxString("answer\t1\t\t0\t1\t\t\t\t0\t"),
+                                wxString("answer\t2\t\t0\t1\t\t\t\t0"), wxString("answer\t1\t\t2\t1\t\t\t\t0"),
+                                wxString("answer\t1\t\t0\tno\t\t\t\t0"), wxString("answer\t1\t\t0\t1\t\t\t\tyes")}) {
         SCOPED_TRACE(utf8(bad));
         CheckEvent event;
         EXPECT_FALSE(decodeCheckEvent(bad, &event));
@@ -144,7 +156,7 @@ TEST(CheckProtocolTest, AnswersRoundTrip)
 
 TEST(CheckProtocolTest, DetailRequestCarriesOneConditionEnabledOrNot)
 {
-    CancellationCondition condition(true, 0, 0, "tab\there", "http://example.test/b");
+    CancellationCondition condition(true, 0, 0, "tab\there", "http://example.test/b", MatchMode::Loose);
     condition.enabled = false;
     CheckRequest request;
     wxString error;
@@ -156,13 +168,14 @@ TEST(CheckProtocolTest, DetailRequestCarriesOneConditionEnabledOrNot)
     const CancellationCondition& c = request.conditions[0].condition;
     EXPECT_TRUE(c.enabled);
     EXPECT_TRUE(c.completeCancellation);
+    EXPECT_EQ(c.match, MatchMode::Loose);
     EXPECT_EQ(utf8(c.text), "tab\there");
     EXPECT_EQ(utf8(c.url), "http://example.test/b");
 
     // A detail request with no condition or two is refused.
     for (const char* text : {"belfrost-check-request\t2\nbudget\t5\ndetail\ncount\tpresent\nend\n",
                              "belfrost-check-request\t2\nbudget\t5\ndetail\ncount\tpresent\n"
-                             "condition\t1\t1\t0\t0\t0\t0\thttp://a/\tx\ncondition\t0\t1\t0\t0\t0\t0\thttp://a/\tx\nend\n"}) {
+                             "condition\t1\t1\t0\t0\t0\t0\t0\thttp://a/\tx\ncondition\t0\t1\t0\t0\t0\t0\t0\thttp://a/\tx\nend\n"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(decodeCheckRequest(text, &request, &error));
     }
@@ -195,7 +208,9 @@ class CheckRequestTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CancellationCondition(false, 2, 30, kCafe, wxString::FromUTF8("http://example.test/a?x=1&y=\xC3\xA9")).WriteConfig(&store, 0);
+        CancellationCondition(false, 2, 30, kCafe, wxString::FromUTF8("http://example.test/a?x=1&y=\xC3\xA9"),
+                              MatchMode::Loose)
+            .WriteConfig(&store, 0);
         CancellationCondition disabled(true, 0, 0, "tab\there\\and\nnewline", "http://example.test/b");
         disabled.enabled = false;
         disabled.WriteConfig(&store, 1);
@@ -233,6 +248,7 @@ TEST_F(CheckRequestTest, ConditionsTravelAsRecords)
         EXPECT_EQ(a.condition.hr, b.hr);
         EXPECT_EQ(a.condition.min, b.min);
         EXPECT_EQ(a.condition.completeCancellation, b.completeCancellation);
+        EXPECT_EQ(a.condition.match, b.match);
         EXPECT_EQ(utf8(a.condition.url), utf8(b.url));
         EXPECT_EQ(utf8(a.condition.text), utf8(b.text));
     }
@@ -271,10 +287,12 @@ TEST_F(CheckRequestTest, DamagedRequestsAreRejected)
         {"negative budget", "belfrost-check-request\t2\nbudget\t-1\ncount\tpresent\nend\n"},
         {"budget not finite", "belfrost-check-request\t2\nbudget\tinf\ncount\tpresent\nend\n"},
         {"a number for the count", "belfrost-check-request\t2\nbudget\t5\ncount\t6\nend\n"},
-        {"condition short of a field", head + "condition\t0\t1\t0\t0\t0\t0\thttp://a/\nend\n"},
-        {"condition flag not 0 or 1", head + "condition\t0\t2\t0\t0\t0\t0\thttp://a/\tx\nend\n"},
-        {"spent flag not 0 or 1", head + "condition\t0\t1\t0\t0\t0\tyes\thttp://a/\tx\nend\n"},
-        {"negative index", head + "condition\t-1\t1\t0\t0\t0\t0\thttp://a/\tx\nend\n"},
+        {"condition short of a field", head + "condition\t0\t1\t0\t0\t0\t0\t0\thttp://a/\nend\n"},
+        {"condition without the search mode", head + "condition\t0\t1\t0\t0\t0\t0\thttp://a/\tx\nend\n"},
+        {"condition flag not 0 or 1", head + "condition\t0\t2\t0\t0\t0\t0\t0\thttp://a/\tx\nend\n"},
+        {"search mode not 0 or 1", head + "condition\t0\t1\t0\t0\t0\t2\t0\thttp://a/\tx\nend\n"},
+        {"spent flag not 0 or 1", head + "condition\t0\t1\t0\t0\t0\t0\tyes\thttp://a/\tx\nend\n"},
+        {"negative index", head + "condition\t-1\t1\t0\t0\t0\t0\t0\thttp://a/\tx\nend\n"},
         {"lines out of order", "belfrost-check-request\t2\ncount\tpresent\nbudget\t5\nend\n"},
     };
     for (const Case& c : cases) {

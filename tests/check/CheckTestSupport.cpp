@@ -11,9 +11,9 @@
 #include <thread>
 
 void storeCondition(wxConfigBase& config, int index, bool enabled, int hr, int min, const wxString& text,
-                    const std::string& url)
+                    const std::string& url, MatchMode match)
 {
-    CancellationCondition c(false, hr, min, text, wxString::FromUTF8(url));
+    CancellationCondition c(false, hr, min, text, wxString::FromUTF8(url), match);
     c.enabled = enabled;
     c.WriteConfig(&config, index);
     if (conditionCount(config) <= index)

@@ -10,7 +10,7 @@
 
 // Writes one condition at `index` (enabled or not) and raises the stored count to cover it.
 void storeCondition(wxConfigBase& config, int index, bool enabled, int hr, int min, const wxString& text,
-                    const std::string& url);
+                    const std::string& url, MatchMode match = MatchMode::Exact);
 
 // How many children of this process have ended without being reaped.
 int unreapedChildren();

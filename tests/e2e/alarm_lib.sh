@@ -100,9 +100,10 @@ free_port() {
 # --- Settings ------------------------------------------------------------------------------------------------
 
 # write_settings HOUR MINUTE AUTOSTART [CONDITION...]: the profile's settings file, as the program
-# stores it. A CONDITION is "URL|PHRASE|HR|MIN|COMPLETE|ENABLED"; the last one given is the newest.
+# stores it. A CONDITION is "URL|PHRASE|HR|MIN|COMPLETE|ENABLED[|MATCH]"; the last one given is the
+# newest. Without MATCH the condition has no "match" entry, as files written before it existed.
 write_settings() {
-    local file c i=0 url text hr min complete enabled
+    local file c i=0 url text hr min complete enabled match
     file="$(settings_file)"
     {
         echo "hour=$1"
@@ -113,7 +114,7 @@ write_settings() {
         echo "[conditions]"
         echo "num=$#"
         for c in "$@"; do
-            IFS='|' read -r url text hr min complete enabled <<<"$c"
+            IFS='|' read -r url text hr min complete enabled match <<<"$c"
             echo "[conditions/$i]"
             echo "text=$text"
             echo "url=$url"
@@ -121,6 +122,7 @@ write_settings() {
             echo "min=$min"
             echo "completeCancellation=$complete"
             echo "enabled=$enabled"
+            if [ -n "$match" ]; then echo "match=$match"; fi
             i=$((i + 1))
         done
     } >"$file"

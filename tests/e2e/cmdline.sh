@@ -22,6 +22,9 @@ mkdir -p "$PAGES"
 printf '<html><body><h1>Closings</h1><p>Center School 2 Hour Delay</p></body></html>\n' >"$PAGES/delay.html"
 printf '<html><body><p>North School Closed</p></body></html>\n' >"$PAGES/closed.html"
 printf '<html><body><p>All schools open</p></body></html>\n' >"$PAGES/open.html"
+# Pages shaped like real closing lists: the name and the status in two boxes, in capitals, with a
+# hyphen and a no-break space; a status found only in a drop-down list.
+cp "$E2E_DIR/../pages/span-cards.html" "$E2E_DIR/../pages/status-options.html" "$PAGES/"
 start_server pages "$PAGES"
 page() { echo "http://127.0.0.1:$SERVER_PORT/page/$1"; }
 REFUSED="http://127.0.0.1:$(free_port)/closings"
@@ -50,6 +53,10 @@ FAILING="$REFUSED|$PHRASE_DELAY|1|0|0|1"
 ON_TIME="$(page delay.html)|$PHRASE_DELAY|0|0|0|1"
 HANGING="http://127.0.0.1:$SERVER_PORT/hang|Center School 1 Hour Delay|1|0|0|1"
 HANGING_TOO="http://127.0.0.1:$SERVER_PORT/hang?again|Center School 3 Hour Delay|3|0|0|1"
+CARDS_LOOSE="$(page span-cards.html)|$PHRASE_DELAY|2|0|0|1|1"
+CARDS_NO_KEY="$(page span-cards.html)|$PHRASE_DELAY|2|0|0|1"
+CARDS_DAMAGED="$(page span-cards.html)|$PHRASE_DELAY|2|0|0|1|7"
+OPTIONS_CLOSED="$(page status-options.html)|Center School Closed|0|0|1|1|1"
 CASES=(
     "help|--help|none|0|Usage: belfrost~--check~Exit status of --check:~  3  could not check"
     "short help|-h|none|0|Usage: belfrost"
@@ -65,6 +72,10 @@ CASES=(
     "unreachable, then a delay|--check|$DELAY;$FAILING|1|could not be fetched (connection refused)~Decision: would delay to 8:30"
     "a delay of 0:00|--check|$ON_TIME|0|  found: $PHRASE_DELAY~Decision: would ring"
     "two hanging pages above a closing|--check|$CLOSED;$HANGING;$HANGING_TOO|2|  found: North School Closed~Decision: would switch the alarm off"
+    "loose search, name and status in two boxes|--check|$CARDS_LOOSE|1|  found: $PHRASE_DELAY (any case) -- Delay 2 hr(s), 0 min~Decision: would delay to 8:30"
+    "the same condition stored without the key|--check|$CARDS_NO_KEY|0|  not found: $PHRASE_DELAY -- Delay 2 hr(s), 0 min~Decision: would ring"
+    "a damaged search value|--check|$CARDS_DAMAGED|0|has match=7, which is not a search Belfrost knows; its phrase is looked for exactly as written.~  not found: $PHRASE_DELAY -- Delay~Decision: would ring"
+    "a status only in a drop-down list|--check|$OPTIONS_CLOSED|0|  not found: Center School Closed (any case) -- Complete Cancellation~Decision: would ring"
 )
 
 n=0

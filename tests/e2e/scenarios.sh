@@ -381,7 +381,8 @@ scenario_editor_kill() {
     focus_window "$editor"
     sleep 0.3
     list_shot "$editor" "$PROFILE/list-empty.png"
-    # URL, hour, minute, (complete cancellation left unticked), phrase, then "Set" with the space bar.
+    # URL, hour, minute, (complete cancellation left unticked), phrase, (its search left as it opens,
+    # ignoring case, spaces and punctuation), then "Set" with the space bar.
     xdotool key ctrl+a
     xdotool type --delay 15 "$url"
     xdotool key Tab ctrl+a
@@ -390,11 +391,12 @@ scenario_editor_kill() {
     xdotool type "2"
     xdotool key Tab Tab
     xdotool type --delay 15 "$PHRASE_DELAY"
-    xdotool key Tab space
+    xdotool key Tab Tab space
     sleep 0.2
     kill -9 "$APP_PID"
     { wait "$APP_PID"; } 2>/dev/null
     stored="$(grep -cxF "url=$url" "$(settings_file)")/$(grep -cxF "text=$PHRASE_DELAY" "$(settings_file)")"
+    stored+="/$(grep -cxF "match=1" "$(settings_file)")"
 
     launch "06:29:40"
     click_main_button "$APP_PID" 2
@@ -408,10 +410,10 @@ scenario_editor_kill() {
     fi
     # And it acts at the armed minute: a 2-minute delay.
     wait_until 30 log_has "Alarm Delayed to"
-    seen="stored url/text lines: $stored; list pixels changed: ${diff:-no editor}; $(log_line "Alarm Delayed to")"
-    [ "$stored" = "1/1" ] && [ "${diff%%.*}" -gt 200 ] 2>/dev/null &&
+    seen="stored url/text/match=1 lines: $stored; list pixels changed: ${diff:-no editor}; $(log_line "Alarm Delayed to")"
+    [ "$stored" = "1/1/1" ] && [ "${diff%%.*}" -gt 200 ] 2>/dev/null &&
         [ "$(log_line "Alarm Delayed to")" = "Alarm Delayed to 6:32." ] && ok=0
-    record "$name" "condition stored, listed, and delays to 6:32 after restart" "$seen" "$ok"
+    record "$name" "condition stored (ignoring case), listed, and delays to 6:32 after restart" "$seen" "$ok"
     finish
 }
 

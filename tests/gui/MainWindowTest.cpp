@@ -362,6 +362,43 @@ TEST_F(MainWindow, SettingsFilesPeopleHaveArmTheWindowAndAreLogged)
     }
 }
 
+// A stored search the program does not know is said once, when the settings are read at start-up, and not
+// again when the conditions are read for the editor; the condition is searched exactly.
+TEST_F(MainWindow, AnUnknownStoredSearchIsLoggedOnce)
+{
+    home.writeFile("config/Belfrost.conf", "[conditions]\nnum=2\n[conditions/0]\ntext=Center School Closed\n"
+                                           "url=http://x.example/\nenabled=0\nmatch=7\n[conditions/1]\n"
+                                           "text=North School Closed\nurl=http://x.example/\nenabled=0\nmatch=1\n");
+    const std::string line = "\nThe condition \"Center School Closed\" has match=7, which is not a search Belfrost "
+                             "knows; its phrase is looked for exactly as written.";
+    const auto times = [&] {
+        const std::string text = log().utf8_string();
+        int n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    open();
+    EXPECT_EQ(times(), 1) << log().Mid(std::string(kWelcome).size());
+    EXPECT_EQ(log().Find("North School Closed"), wxNOT_FOUND);
+
+    wxCommandEvent cases(wxEVT_MENU, 1026);
+    frame->ProcessWindowEvent(cases);
+    ASSERT_TRUE(setCasesFrmOpen);
+    pumpEvents(50);
+    ASSERT_EQ(mySetCasesFrm->listBoxDelay->GetCount(), 2u);
+    EXPECT_EQ(mySetCasesFrm->listBoxDelay->GetString(0), "North School Closed (any case) -- Delay -1 hr(s), -1 min -- "
+                                                         "http://x.example/");
+    EXPECT_EQ(mySetCasesFrm->listBoxDelay->GetString(1), "Center School Closed -- Delay -1 hr(s), -1 min -- "
+                                                         "http://x.example/");
+    EXPECT_EQ(times(), 1);
+    // And the log file has it once too.
+    const std::string file = readWholeFile(home.logFile());
+    const size_t first = file.find(line.substr(1));
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(file.find(line.substr(1), first + 1), std::string::npos);
+}
+
 TEST_F(MainWindow, LibraryMessagesGoToTheLogNotToADialog)
 {
     open();

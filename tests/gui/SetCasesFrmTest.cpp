@@ -239,6 +239,7 @@ TEST_F(SetCasesFrmTest, BuildsItsWindowAndControls)
         {ed->txtUrl, 1010, "txtUrl", nullptr},
         {ed->listBoxDelay, 1016, "listBoxDelay", nullptr},
         {ed->checkCancel, 1017, "checkCancel", "Complelete Cancellation"},
+        {ed->checkLoose, 1025, "checkLoose", "Ignore case, spaces and punctuation"},
         {ed->lblUrl, 1018, "lblUrl", "URL"},
         {ed->butDeleteCondition, 1019, "butDeleteCondition", "Delete Condition"},
         {ed->butUp, 1020, "butUp", "Up"},
@@ -266,6 +267,8 @@ TEST_F(SetCasesFrmTest, BuildsItsWindowAndControls)
     EXPECT_TRUE(ed->spinHr->IsEnabled());
     EXPECT_TRUE(ed->spinMin->IsEnabled());
     EXPECT_FALSE(ed->checkCancel->GetValue());
+    // A new condition finds its phrase ignoring case, spaces and punctuation unless told otherwise.
+    EXPECT_TRUE(ed->checkLoose->GetValue());
     EXPECT_EQ(ed->txtDelay->GetValue(), "");
     EXPECT_TRUE(ed->listBoxDelay->HasFlag(wxLB_SINGLE));
 
@@ -290,9 +293,9 @@ TEST_F(SetCasesFrmTest, ControlsAreWholeAndKeepTheirArrangement)
     openStore(kThree);
     openEditor();
     SetCasesFrm* f = ed;
-    wxWindow* const grown[] = {f->txtUrl, f->lblUrl, f->spinHr, f->spinMin,       f->checkCancel,        f->txtDelay,
-                               f->butSet, f->lblHr,  f->lblMin, f->lblCancelText, f->butDeleteCondition, f->butUp,
-                               f->butDown};
+    wxWindow* const grown[] = {f->txtUrl,     f->lblUrl, f->spinHr, f->spinMin, f->checkCancel,   f->txtDelay,
+                               f->checkLoose, f->butSet, f->lblHr,  f->lblMin,  f->lblCancelText, f->butDeleteCondition,
+                               f->butUp,      f->butDown};
     // GTK's own minimum for each control: below it GTK clips (the spins lose their -/+ buttons).
     using PreferredSize = void (*)(void* widget, int* minimum, int* natural);
     const auto preferredWidth = reinterpret_cast<PreferredSize>(dlsym(RTLD_DEFAULT, "gtk_widget_get_preferred_width"));
@@ -325,8 +328,8 @@ TEST_F(SetCasesFrmTest, ControlsAreWholeAndKeepTheirArrangement)
 
     const wxRect url = f->txtUrl->GetRect(), hr = f->spinHr->GetRect(), min = f->spinMin->GetRect(),
                  phrase = f->txtDelay->GetRect(), check = f->checkCancel->GetRect(), set = f->butSet->GetRect(),
-                 list = f->listBoxDelay->GetRect(), up = f->butUp->GetRect(), down = f->butDown->GetRect(),
-                 del = f->butDeleteCondition->GetRect();
+                 loose = f->checkLoose->GetRect(), list = f->listBoxDelay->GetRect(), up = f->butUp->GetRect(),
+                 down = f->butDown->GetRect(), del = f->butDeleteCondition->GetRect();
     // Each caption above its input, the inputs from left to right.
     const std::pair<wxWindow*, wxRect> captions[] = {
         {f->lblUrl, url}, {f->lblHr, hr}, {f->lblMin, min}, {f->lblCancelText, phrase}};
@@ -337,16 +340,20 @@ TEST_F(SetCasesFrmTest, ControlsAreWholeAndKeepTheirArrangement)
     EXPECT_LT(url.GetRight(), hr.x);
     EXPECT_LT(hr.GetRight(), min.x);
     EXPECT_LT(min.GetRight(), phrase.x);
-    // The check box under the spins, "Set" at the right end of that line.
+    // The check box of the delay under the spins, that of the search under the phrase on the same line, and
+    // "Set" below them at the right end.
     EXPECT_EQ(check.x, hr.x);
     EXPECT_GE(check.y, std::max(hr.GetBottom(), min.GetBottom()));
+    EXPECT_EQ(loose.x, phrase.x);
+    EXPECT_GE(loose.y, phrase.GetBottom());
+    EXPECT_LT(loose.y, check.GetBottom());
+    EXPECT_LT(check.y, loose.GetBottom());
+    EXPECT_LE(loose.GetRight(), phrase.GetRight());
     EXPECT_EQ(set.GetRight(), phrase.GetRight());
-    EXPECT_GE(set.y, phrase.GetBottom());
-    EXPECT_LT(set.y, check.GetBottom());
-    EXPECT_LT(check.y, set.GetBottom());
+    EXPECT_GE(set.y, std::max(check.GetBottom(), loose.GetBottom()));
     // The list below, "Up" over "Down" to its right, "Delete Condition" under its right end.
     EXPECT_EQ(list.x, url.x);
-    EXPECT_GE(list.y, std::max(check.GetBottom(), set.GetBottom()));
+    EXPECT_GE(list.y, set.GetBottom());
     EXPECT_GT(up.x, list.GetRight());
     EXPECT_EQ(down.x, up.x);
     EXPECT_GT(down.y, up.GetBottom());
@@ -463,14 +470,16 @@ TEST_F(SetCasesFrmTest, SetAddsAnEnabledConditionAsTheTopRow)
         << "the click did not add";
     ASSERT_EQ(boxes.shown, 0);
 
-    EXPECT_EQ(rows(), " Snow Day + Center School Cancelled- *Center School 2 Hour Delay-");
-    EXPECT_EQ(ed->listBoxDelay->GetString(0), " Snow Day  -- Delay 2 hr(s), 30 min -- https://news.example/closings");
+    EXPECT_EQ(rows(), " Snow Day  (any case)+ Center School Cancelled- *Center School 2 Hour Delay-");
+    EXPECT_EQ(ed->listBoxDelay->GetString(0),
+              " Snow Day  (any case) -- Delay 2 hr(s), 30 min -- https://news.example/closings");
     EXPECT_EQ(dumpOnDisk(), "num=3 0:Center School 2 Hour Delay- 1:Center School Cancelled- 2: Snow Day +");
     const CancellationCondition stored(config, 2);
     EXPECT_EQ(stored.url, "https://news.example/closings");
     EXPECT_EQ(stored.hr, 2);
     EXPECT_EQ(stored.min, 30);
     EXPECT_FALSE(stored.completeCancellation);
+    EXPECT_EQ(stored.match, MatchMode::Loose);
     // The inputs keep their values for the next condition.
     EXPECT_EQ(ed->txtUrl->GetValue(), "  https://news.example/closings \t");
     EXPECT_EQ(ed->txtDelay->GetValue(), " Snow Day ");
@@ -489,7 +498,7 @@ TEST_F(SetCasesFrmTest, CompleteCancellationDisablesTheSpinsAndStillStoresThem)
     EXPECT_EQ(ed->spinMin->GetValue(), 15);
 
     click(ed->butSet);
-    EXPECT_EQ(ed->listBoxDelay->GetString(0), "Closed -- Complete Cancellation -- http://x.example/");
+    EXPECT_EQ(ed->listBoxDelay->GetString(0), "Closed (any case) -- Complete Cancellation -- http://x.example/");
     EXPECT_TRUE(ed->listBoxDelay->IsChecked(0));
     {
         wxArrayString problems;
@@ -505,6 +514,51 @@ TEST_F(SetCasesFrmTest, CompleteCancellationDisablesTheSpinsAndStillStoresThem)
     EXPECT_TRUE(ed->spinHr->IsEnabled());
     EXPECT_TRUE(ed->spinMin->IsEnabled());
     EXPECT_EQ(ed->spinHr->GetValue(), 5);
+}
+
+// "Ignore case, spaces and punctuation" is written with the other fields on "Set": ticked, as the editor opens,
+// the condition is loose; unticked, exact. A phrase of spaces and punctuation alone has nothing left for the
+// loose search to look for: refused with the reason while the box is ticked, stored when it is not.
+TEST_F(SetCasesFrmTest, TheSearchIsWrittenWithTheCondition)
+{
+    const char* const noWords = "The Cancellation Text has no words: ignoring case, spaces and punctuation, nothing is "
+                                "left of it to look for. Type a word of the page, or untick \"Ignore case, spaces and "
+                                "punctuation\".";
+    openStore();
+    openEditor();
+    fill("http://x.example/", 2, 0, "Center School 2 Hour Delay");
+    click(ed->butSet);
+    ed->checkLoose->SetValue(false);
+    fill("http://y.example/", 1, 0, "North School Closed");
+    click(ed->butSet);
+    EXPECT_EQ(rows(), "North School Closed+ Center School 2 Hour Delay (any case)+");
+
+    ed->checkLoose->SetValue(true);
+    const std::string before = dumpOnDisk();
+    for (const char* phrase : {" - ", "\xE2\x80\x93 ... !", "\xC2\xA0"}) {
+        SCOPED_TRACE(phrase);
+        fill("http://z.example/", 0, 30, wxString::FromUTF8(phrase));
+        wxTEST_DIALOG(clickShowingBoxes(ed->butSet), ExpectBox(ed, "Condition Not Added", noWords, wxICON_WARNING));
+        EXPECT_EQ(dumpOnDisk(), before);
+        EXPECT_TRUE(ed->checkLoose->GetValue());
+    }
+    ed->checkLoose->SetValue(false);
+    click(ed->butSet);
+
+    wxArrayString problems;
+    DurableFileConfig onDisk(home.configFile(), "", &problems);
+    const struct {
+        int index;
+        const char* phrase;
+        long match;
+    } stored[] = {{0, "Center School 2 Hour Delay", 1}, {1, "North School Closed", 0}, {2, "\xC2\xA0", 0}};
+    for (const auto& c : stored) {
+        SCOPED_TRACE(c.index);
+        long match = -1;
+        EXPECT_TRUE(onDisk.Read(conditionKey(c.index, "match"), &match));
+        EXPECT_EQ(match, c.match);
+        EXPECT_EQ(u8(CancellationCondition(&onDisk, c.index).text), c.phrase);
+    }
 }
 
 TEST_F(SetCasesFrmTest, TickingWritesTheFlagsOfTheConditionsBehindTheRows)
@@ -630,12 +684,12 @@ TEST_F(SetCasesFrmTest, HandEditedStoreOpensAndStaysConsistent)
     fill("http://n.example/", 0, 5, "n");
     click(ed->butSet);
     EXPECT_EQ(dumpOnDisk(), "num=8 0:a+ 2:- 3:c- 7:n+");
-    EXPECT_EQ(rows(), "n+ c- a+");
+    EXPECT_EQ(rows(), "n (any case)+ c- a+");
 
     ed->listBoxDelay->SetSelection(2);
     click(ed->butDeleteCondition);
     EXPECT_EQ(dumpOnDisk(), "num=7 1:- 2:c- 6:n+");
-    EXPECT_EQ(rows(), "n+ c-");
+    EXPECT_EQ(rows(), "n (any case)+ c-");
 }
 
 TEST_F(SetCasesFrmTest, ClosedEditorOpensAgainWithTheListRebuilt)
@@ -651,7 +705,7 @@ TEST_F(SetCasesFrmTest, ClosedEditorOpensAgainWithTheListRebuilt)
     EXPECT_FALSE(setCasesFrmOpen);
 
     openEditor();
-    EXPECT_EQ(rows(), "two+ one-");
+    EXPECT_EQ(rows(), "two (any case)+ one (any case)-");
     EXPECT_EQ(ed->txtUrl->GetValue(), "http://");
     EXPECT_EQ(ed->txtDelay->GetValue(), "");
     closeEditor();
@@ -659,8 +713,8 @@ TEST_F(SetCasesFrmTest, ClosedEditorOpensAgainWithTheListRebuilt)
     // After a restart of the program the same list comes back from the file.
     restartStore();
     openEditor();
-    EXPECT_EQ(rows(), "two+ one-");
-    EXPECT_EQ(ed->listBoxDelay->GetString(0), "two -- Delay 0 hr(s), 45 min -- http://two.example/");
+    EXPECT_EQ(rows(), "two (any case)+ one (any case)-");
+    EXPECT_EQ(ed->listBoxDelay->GetString(0), "two (any case) -- Delay 0 hr(s), 45 min -- http://two.example/");
 }
 
 TEST_F(SetCasesFrmTest, UnusualTextIsStoredAndShownExactly)
@@ -691,10 +745,11 @@ TEST_F(SetCasesFrmTest, UnusualTextIsStoredAndShownExactly)
     restartStore();
     openEditor();
     ASSERT_EQ(ed->listBoxDelay->GetCount(), 4u);
-    EXPECT_EQ(u8(ed->listBoxDelay->GetString(0)), u8(pasted + " -- Delay 1 hr(s), 2 min -- http://x.example/"));
+    EXPECT_EQ(u8(ed->listBoxDelay->GetString(0)),
+              u8(pasted + " (any case) -- Delay 1 hr(s), 2 min -- http://x.example/"));
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(cases[i].what);
-        const wxString expected = cases[i].phrase + " -- Delay 1 hr(s), 2 min -- " + cases[i].url;
+        const wxString expected = cases[i].phrase + " (any case) -- Delay 1 hr(s), 2 min -- " + cases[i].url;
         EXPECT_EQ(u8(ed->listBoxDelay->GetString(3 - i)), u8(expected));
         const CancellationCondition stored(config, i);
         EXPECT_EQ(u8(stored.text), u8(cases[i].phrase));
@@ -788,10 +843,12 @@ protected:
         std::ofstream(server.rootDir() + "/shouting.html")
             << "<html><body><h1>Closings</h1><p>CENTER SCHOOL - 2 HOUR DELAY</p><p>North School open</p></body></html>";
     }
-    std::string condition(int index, const std::string& phrase, const std::string& url, int enabled)
+    // A stored condition; no "match" entry when match is negative.
+    std::string condition(int index, const std::string& phrase, const std::string& url, int enabled, int match = -1)
     {
         return "[conditions/" + std::to_string(index) + "]\ntext=" + phrase + "\nhr=2\nmin=0\n"
-               "completeCancellation=0\nurl=" + url + "\nenabled=" + std::to_string(enabled) + "\n";
+               "completeCancellation=0\nurl=" + url + "\nenabled=" + std::to_string(enabled) + "\n" +
+               (match < 0 ? "" : "match=" + std::to_string(match) + "\n");
     }
     void selectRow(int row)
     {
@@ -832,12 +889,16 @@ TEST_F(CheckNowTest, AnswersForTheSelectedConditionAlone)
 {
     const std::string refused = "http://127.0.0.1:" + std::to_string(unusedLocalPort()) + "/closings";
     const std::string notice = server.url("/page/notice.html"), shouting = server.url("/page/shouting.html");
-    openStore(conditionCountLine(4) + condition(0, "Center School 2 Hour Delay", notice, 1) +
+    openStore(conditionCountLine(6) + condition(0, "Center School 2 Hour Delay", notice, 1) +
               condition(1, "Center School 2 Hour Delay", shouting, 0) +
-              condition(2, "South School Closed", shouting, 1) + condition(3, "Center School 2 Hour Delay", refused, 1));
+              condition(2, "South School Closed", shouting, 1) +
+              condition(3, "Center School 2 Hour Delay", refused, 1) +
+              condition(4, "Center School 2 Hour Delay", shouting, 1, 1) +
+              condition(5, "South School Closed", shouting, 1, 1));
     const std::string before = home.readFile("config/Belfrost.conf");
     openEditor();
-    ASSERT_EQ(rows(), "Center School 2 Hour Delay+ South School Closed+ Center School 2 Hour Delay- "
+    ASSERT_EQ(rows(), "South School Closed (any case)+ Center School 2 Hour Delay (any case)+ "
+                      "Center School 2 Hour Delay+ South School Closed+ Center School 2 Hour Delay- "
                       "Center School 2 Hour Delay+");
 
     const struct {
@@ -845,19 +906,27 @@ TEST_F(CheckNowTest, AnswersForTheSelectedConditionAlone)
         int row;
         std::string answer;
     } cases[] = {
-        {"found", 3,
-         "Page reached: " + notice + "\nPhrase found: \"Center School 2 Hour Delay\"\n"
+        {"found exactly", 5,
+         "Page reached: " + notice + "\nPhrase found exactly as written: \"Center School 2 Hour Delay\"\n"
          "On the line: Today: Center School 2 Hour Delay\n"
          "Found at the alarm time, it would delay the alarm by 2 hour(s) 0 minute(s)."},
-        {"found only ignoring case and spaces", 2,
-         "Page reached: " + shouting + "\nPhrase not found: \"Center School 2 Hour Delay\"\n"
-         "It would be found ignoring case and spaces: found as 'CENTER SCHOOL - 2 HOUR DELAY'; the search is exact.\n"
+        {"found only ignoring case, spaces and punctuation", 4,
+         "Page reached: " + shouting + "\nPhrase not found exactly as written: \"Center School 2 Hour Delay\"\n"
+         "It would be found ignoring case, spaces and punctuation: found as 'CENTER SCHOOL - 2 HOUR DELAY'; the "
+         "search of this condition is exact.\n"
          "The page begins:\n  Closings\n  CENTER SCHOOL - 2 HOUR DELAY\n  North School open"},
-        {"not found", 1,
-         "Page reached: " + shouting + "\nPhrase not found: \"South School Closed\"\n"
-         "Not even ignoring case and spaces.\n"
+        {"not found exactly", 3,
+         "Page reached: " + shouting + "\nPhrase not found exactly as written: \"South School Closed\"\n"
+         "Not even ignoring case, spaces and punctuation.\n"
          "The page begins:\n  Closings\n  CENTER SCHOOL - 2 HOUR DELAY\n  North School open"},
-        {"unreachable", 0,
+        {"found ignoring case, spaces and punctuation", 1,
+         "Page reached: " + shouting + "\nPhrase found ignoring case, spaces and punctuation: \"Center School 2 Hour "
+         "Delay\", as 'CENTER SCHOOL - 2 HOUR DELAY'\nOn the line: CENTER SCHOOL - 2 HOUR DELAY\n"
+         "Found at the alarm time, it would delay the alarm by 2 hour(s) 0 minute(s)."},
+        {"not found ignoring case, spaces and punctuation", 0,
+         "Page reached: " + shouting + "\nPhrase not found, not even ignoring case, spaces and punctuation: \"South "
+         "School Closed\"\nThe page begins:\n  Closings\n  CENTER SCHOOL - 2 HOUR DELAY\n  North School open"},
+        {"unreachable", 2,
          "Page not reached: could not fetch " + refused + ": connection refused.\n"
          "The phrase \"Center School 2 Hour Delay\" could not be looked for."},
     };
@@ -894,7 +963,7 @@ TEST_F(CheckNowTest, DoubleClickChecksAndClosingEndsTheCheck)
     // Usable: a condition is added while the check runs.
     fill(server.url("/page/notice.html"), 1, 0, "North School Closed");
     click(ed->butSet);
-    EXPECT_EQ(rows(), "North School Closed+ *Center School 2 Hour Delay+");
+    EXPECT_EQ(rows(), "North School Closed (any case)+ *Center School 2 Hour Delay+");
     pumpEvents(300);
     EXPECT_TRUE(ed->checking());
 

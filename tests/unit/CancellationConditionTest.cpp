@@ -1,6 +1,7 @@
 // Tests of one condition's loading, writing and description over a real settings file, including the
 // inputs a user can paste into the editor, read back as a later start of the program reads them.
 #include "conditions/CancellationCondition.h"
+#include "conditions/ConditionList.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 
@@ -170,6 +171,10 @@ TEST(CancellationConditionDescription, ReadsPhraseDelayOrCancellationAndAddress)
         {{true, -1, -1, "Closed", "https://x/"}, "Closed -- Complete Cancellation -- https://x/"},
         {{false, 1, 5, "No address", ""}, "No address -- Delay 1 hr(s), 5 min -- "},
         {{false, 1, 5, "100% sure %d %s", "http://x/%20"}, "100% sure %d %s -- Delay 1 hr(s), 5 min -- http://x/%20"},
+        {{false, 2, 0, "Center School 2 Hour Delay", "http://x/", MatchMode::Loose},
+         "Center School 2 Hour Delay (any case) -- Delay 2 hr(s), 0 min -- http://x/"},
+        {{true, 0, 0, "Closed", "http://x/", MatchMode::Loose},
+         "Closed (any case) -- Complete Cancellation -- http://x/"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.condition.GetDescription(), wxString(c.description));
@@ -230,6 +235,67 @@ TEST_F(CancellationConditionTest, DollarSignsAndEscapesRoundTripThroughTheFile)
         EXPECT_EQ(u8(read.text), u8(c.text));
         EXPECT_EQ(u8(read.url), u8("http://x/" + c.text));
     }
+}
+
+// The search of a stored condition: a file written before the loose search existed has no "match" entry and
+// keeps its exact search; a damaged entry is exact too, and said once in the start-up lines, not at every read.
+TEST_F(CancellationConditionTest, MatchEntryGivesTheSearch)
+{
+    const struct {
+        const char* what;
+        const char* entry; // the line under the group, or "" for none
+        MatchMode mode;
+        bool unknown;
+    } cases[] = {
+        {"no entry", "", MatchMode::Exact, false},
+        {"0", "match=0\n", MatchMode::Exact, false},
+        {"1", "match=1\n", MatchMode::Loose, false},
+        {"2", "match=2\n", MatchMode::Exact, true},
+        {"-1", "match=-1\n", MatchMode::Exact, true},
+        {"a word", "match=loose\n", MatchMode::Exact, true},
+        {"empty", "match=\n", MatchMode::Exact, true},
+        {"a fraction", "match=1.5\n", MatchMode::Exact, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(std::string("[conditions]\nnum=1\n[conditions/0]\ntext=Center School\nhr=2\nmin=0\n"
+                         "completeCancellation=0\nurl=http://x/\nenabled=1\n") + c.entry);
+        const CancellationCondition loaded(store.get(), 0);
+        EXPECT_EQ(loaded.match, c.mode);
+        EXPECT_EQ(loaded.GetDescription().Contains("(any case)"), c.mode == MatchMode::Loose);
+        const StoredMatch stored = storedMatchMode(*store, 0);
+        EXPECT_EQ(stored.mode, c.mode);
+        EXPECT_EQ(stored.unknown, c.unknown);
+        const std::vector<wxString> lines = unknownMatchModeLines(*store);
+        if (c.unknown) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(u8(lines[0]), "The condition \"Center School\" has match=" +
+                                        std::string(c.entry).substr(6, std::string(c.entry).size() - 7) +
+                                        ", which is not a search Belfrost knows; its phrase is looked for exactly "
+                                        "as written.");
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
+    }
+}
+
+TEST_F(CancellationConditionTest, TheSearchIsWrittenAndReadBack)
+{
+    for (const MatchMode mode : {MatchMode::Exact, MatchMode::Loose}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        open("");
+        CancellationCondition(false, 1, 2, "Closed", "http://x/", mode).WriteConfig(store.get(), -1);
+        auto again = reopen();
+        EXPECT_EQ(readLong(*again, "/conditions/0/match"), static_cast<long>(mode));
+        EXPECT_EQ(CancellationCondition(again.get(), 0).match, mode);
+    }
+    // Moving a condition keeps its search; a damaged entry moves as the exact search it reads as.
+    open("[conditions]\nnum=2\n[conditions/0]\ntext=a\nmatch=1\n[conditions/1]\ntext=b\nmatch=9\n");
+    swapConditions(*store, 0, 1);
+    auto again = reopen();
+    EXPECT_EQ(CancellationCondition(again.get(), 1).match, MatchMode::Loose);
+    EXPECT_EQ(readLong(*again, "/conditions/0/match"), 0);
+    EXPECT_TRUE(unknownMatchModeLines(*again).empty());
 }
 
 } // namespace

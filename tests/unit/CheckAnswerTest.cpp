@@ -1,5 +1,5 @@
-// The parts of a "Check Now" answer: the loose match that is only advice, the line around an exact
-// match, the first lines of a page, and the answer as the editor shows it.
+// The parts of a "Check Now" answer: the line around a match, the first lines of a page, and the
+// answer as the editor shows it for each search and outcome.
 #include "alarm/CheckAnswer.h"
 
 #include <gtest/gtest.h>
@@ -19,31 +19,14 @@ wxString fromU8(const char* s)
     return wxString::FromUTF8(s);
 }
 
-TEST(CheckAnswerTest, LooseMatchIgnoresCaseSpacesAndPunctuationBetweenWords)
+// The line around where the search found the phrase; "" when it did not.
+wxString lineOf(const wxString& page, const wxString& phrase, MatchMode mode)
 {
-    struct Case {
-        const char* page;
-        const char* phrase;
-        const char* expected; // "" when there is no loose match
-    };
-    const std::vector<Case> cases{
-        {"Closings\nCENTER SCHOOL - 2 HOUR DELAY\nNorth", "Center School 2 Hour Delay", "CENTER SCHOOL - 2 HOUR DELAY"},
-        {"center  school\n2 hour\tdelay today", "Center School 2 Hour Delay", "center  school\n2 hour\tdelay"},
-        {"Center School: 2-Hour Delay.", "Center School 2 Hour Delay", "Center School: 2-Hour Delay"},
-        {"Caf\xC3\xA9\xC2\xA0\xE2\x80\x93 ferm\xC3\xA9", "Caf\xC3\xA9 ferm\xC3\xA9", "Caf\xC3\xA9\xC2\xA0\xE2\x80\x93 ferm\xC3\xA9"},
-        {"Center School 2 Hour Delay", "  center school 2 hour delay!  ", "Center School 2 Hour Delay"},
-        {"Center School open", "Center School 2 Hour Delay", ""},
-        {"CenterSchool 2 Hour Delay", "Center School 2 Hour Delay", ""}, // words must stay apart
-        {"anything", " - ", ""},                                       // a phrase without words
-        {"", "Center School", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.page) + " / " + c.phrase);
-        EXPECT_EQ(u8(looseMatch(fromU8(c.page), fromU8(c.phrase))), c.expected);
-    }
+    PhraseSpan span;
+    return findPhrase(page, phrase, mode, &span) ? lineAround(page, span) : wxString();
 }
 
-TEST(CheckAnswerTest, LineAroundAnExactMatch)
+TEST(CheckAnswerTest, LineAroundAMatch)
 {
     const std::string longBefore(200, 'a');
     const std::string longAfter(200, 'z');
@@ -51,6 +34,7 @@ TEST(CheckAnswerTest, LineAroundAnExactMatch)
         std::string page;
         std::string phrase;
         std::string expected;
+        MatchMode mode = MatchMode::Exact;
     };
     const std::vector<Case> cases{
         {"Closings\n  Today: Center School 2 Hour Delay, buses late  \nNorth", "2 Hour Delay",
@@ -58,6 +42,11 @@ TEST(CheckAnswerTest, LineAroundAnExactMatch)
         {"2 Hour Delay", "2 Hour Delay", "2 Hour Delay"},
         {"first\nsecond 2 Hour Delay\n2 Hour Delay third", "2 Hour Delay", "second 2 Hour Delay"},
         {"CENTER SCHOOL - 2 HOUR DELAY", "2 Hour Delay", ""}, // the search is exact
+        {"Closings\nCENTER SCHOOL - 2 HOUR DELAY\nNorth", "2 Hour Delay", "CENTER SCHOOL - 2 HOUR DELAY",
+         MatchMode::Loose},
+        // Found across a line break: the lines it spans, on one line.
+        {"Closings\n Center School \n2 Hour Delay, buses late\nNorth", "Center School 2 Hour Delay",
+         "Center School  2 Hour Delay, buses late", MatchMode::Loose},
         // A long line is cut around the phrase, which stays whole.
         {longBefore + " Center School 2 Hour Delay " + longAfter, "Center School 2 Hour Delay",
          "..." + std::string(66, 'a') + " Center School 2 Hour Delay " + std::string(66, 'z') + "..."},
@@ -68,7 +57,7 @@ TEST(CheckAnswerTest, LineAroundAnExactMatch)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page.substr(0, 60) + " / " + c.phrase);
-        const wxString line = lineAround(fromU8(c.page.c_str()), fromU8(c.phrase.c_str()));
+        const wxString line = lineOf(fromU8(c.page.c_str()), fromU8(c.phrase.c_str()), c.mode);
         EXPECT_EQ(u8(line), c.expected);
         EXPECT_LE(line.length(), kAnswerLineChars + 6);
     }
@@ -86,27 +75,52 @@ TEST(CheckAnswerTest, AnswerAsTheEditorShowsIt)
 {
     const wxString url = "http://127.0.0.1:8000/closings";
     const wxString phrase = "Center School 2 Hour Delay";
+    const std::string reached = "Page reached: http://127.0.0.1:8000/closings\n";
     CheckAnswer unreachable;
     unreachable.reason = "connection refused";
+    CheckAnswer scripted = answerForPage("", phrase, MatchMode::Loose);
+    scripted.builtByScript = true;
+    CheckAnswer scriptedButFound = answerForPage("Center School 2 Hour Delay", phrase, MatchMode::Exact);
+    scriptedButFound.builtByScript = true;
     struct Case {
         const char* what;
         CheckAnswer answer;
         std::string expected;
     };
     const std::vector<Case> cases{
-        {"found", answerForPage("Closings\nToday: Center School 2 Hour Delay\nEnd", phrase),
-         "Page reached: http://127.0.0.1:8000/closings\nPhrase found: \"Center School 2 Hour Delay\"\n"
-         "On the line: Today: Center School 2 Hour Delay"},
-        {"found ignoring case", answerForPage("Closings\nCENTER SCHOOL - 2 HOUR DELAY", phrase),
-         "Page reached: http://127.0.0.1:8000/closings\nPhrase not found: \"Center School 2 Hour Delay\"\n"
-         "It would be found ignoring case and spaces: found as 'CENTER SCHOOL - 2 HOUR DELAY'; the search is exact.\n"
-         "The page begins:\n  Closings\n  CENTER SCHOOL - 2 HOUR DELAY"},
-        {"not found", answerForPage("Closings\nNorth School open", phrase),
-         "Page reached: http://127.0.0.1:8000/closings\nPhrase not found: \"Center School 2 Hour Delay\"\n"
-         "Not even ignoring case and spaces.\nThe page begins:\n  Closings\n  North School open"},
-        {"no text", answerForPage("", phrase),
-         "Page reached: http://127.0.0.1:8000/closings\nPhrase not found: \"Center School 2 Hour Delay\"\n"
-         "Not even ignoring case and spaces.\nThe page has no text."},
+        {"found exactly", answerForPage("Closings\nToday: Center School 2 Hour Delay\nEnd", phrase, MatchMode::Exact),
+         reached + "Phrase found exactly as written: \"Center School 2 Hour Delay\"\n"
+                   "On the line: Today: Center School 2 Hour Delay"},
+        {"found loosely",
+         answerForPage(fromU8("Closings\nCENTER SCHOOL – 2-HOUR DELAY\nNorth"), phrase, MatchMode::Loose),
+         reached + "Phrase found ignoring case, spaces and punctuation: \"Center School 2 Hour Delay\", as "
+                   "'CENTER SCHOOL – 2-HOUR DELAY'\nOn the line: CENTER SCHOOL – 2-HOUR DELAY"},
+        {"found loosely across a line break", answerForPage("CENTER SCHOOL\n2-HOUR DELAY", phrase, MatchMode::Loose),
+         reached + "Phrase found ignoring case, spaces and punctuation: \"Center School 2 Hour Delay\", as "
+                   "'CENTER SCHOOL 2-HOUR DELAY'\nOn the line: CENTER SCHOOL 2-HOUR DELAY"},
+        {"an exact search that only the loose one would satisfy",
+         answerForPage("Closings\nCENTER SCHOOL - 2 HOUR DELAY", phrase, MatchMode::Exact),
+         reached + "Phrase not found exactly as written: \"Center School 2 Hour Delay\"\n"
+                   "It would be found ignoring case, spaces and punctuation: found as 'CENTER SCHOOL - 2 HOUR DELAY'; "
+                   "the search of this condition is exact.\n"
+                   "The page begins:\n  Closings\n  CENTER SCHOOL - 2 HOUR DELAY"},
+        {"not found exactly", answerForPage("Closings\nNorth School open", phrase, MatchMode::Exact),
+         reached +
+             "Phrase not found exactly as written: \"Center School 2 Hour Delay\"\n"
+             "Not even ignoring case, spaces and punctuation.\nThe page begins:\n  Closings\n  North School open"},
+        {"not found loosely", answerForPage("Closings\nCenter Schools 2 Hour Delay", phrase, MatchMode::Loose),
+         reached + "Phrase not found, not even ignoring case, spaces and punctuation: \"Center School 2 Hour Delay\"\n"
+                   "The page begins:\n  Closings\n  Center Schools 2 Hour Delay"},
+        {"no text", answerForPage("", phrase, MatchMode::Exact),
+         reached + "Phrase not found exactly as written: \"Center School 2 Hour Delay\"\n"
+                   "Not even ignoring case, spaces and punctuation.\nThe page has no text."},
+        {"built by scripts", scripted,
+         reached + "Phrase not found, not even ignoring case, spaces and punctuation: \"Center School 2 Hour Delay\"\n"
+                   "This page builds its text with JavaScript, which Belfrost does not run; look for the address of "
+                   "its feed (RSS) or its data (JSON) instead.\nThe page has no text."},
+        {"built by scripts, but found", scriptedButFound,
+         reached + "Phrase found exactly as written: \"Center School 2 Hour Delay\"\n"
+                   "On the line: Center School 2 Hour Delay"},
         {"unreachable", unreachable,
          "Page not reached: could not fetch http://127.0.0.1:8000/closings: connection refused.\n"
          "The phrase \"Center School 2 Hour Delay\" could not be looked for."},
@@ -115,6 +129,23 @@ TEST(CheckAnswerTest, AnswerAsTheEditorShowsIt)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(u8(describeAnswer(c.answer, url, phrase)), c.expected);
     }
+}
+
+// The answer's parts agree with the condition's own search: the loose text is what the page writes.
+TEST(CheckAnswerTest, AnswerPartsFollowTheConditionsSearch)
+{
+    const wxString page = fromU8("Closings\nÉCOLE CENTRALE : FERMÉE");
+    const CheckAnswer exact = answerForPage(page, fromU8("école centrale"), MatchMode::Exact);
+    EXPECT_FALSE(exact.found);
+    EXPECT_EQ(exact.mode, MatchMode::Exact);
+    EXPECT_EQ(u8(exact.looseMatch), "ÉCOLE CENTRALE");
+    EXPECT_EQ(u8(exact.firstLines), "Closings\nÉCOLE CENTRALE : FERMÉE");
+    const CheckAnswer loose = answerForPage(page, fromU8("école centrale"), MatchMode::Loose);
+    EXPECT_TRUE(loose.found);
+    EXPECT_EQ(loose.mode, MatchMode::Loose);
+    EXPECT_EQ(u8(loose.looseMatch), "ÉCOLE CENTRALE");
+    EXPECT_EQ(u8(loose.line), "ÉCOLE CENTRALE : FERMÉE");
+    EXPECT_EQ(u8(loose.firstLines), "");
 }
 
 } // namespace

@@ -138,7 +138,6 @@ TEST(TextExtractHtml, ShowsWhatAReaderSees)
          "<span style=\"visibility:hidden\">Closed</span>",
          "text/html", "Open"},
         {"soft hyphens and zero-width characters vanish", "<p>De&shy;lay&#8203;ed</p>", "text/html", "Delayed"},
-        {"options are lines", "<select><option>One</option><option>Two</option></select>", "text/html", "One\nTwo"},
         {"unclosed paragraphs and items", "<p>First<p>Second<ul><li>Third<li>Fourth</ul>", "text/html",
          "First\nSecond\nThird\nFourth"},
         {"XHTML served as application/xhtml+xml",
@@ -146,6 +145,45 @@ TEST(TextExtractHtml, ShowsWhatAReaderSees)
          "<body><p><b>Center</b> School</p><p>Next</p></body></html>",
          "application/xhtml+xml", "Center School\nNext"},
         {"no type: markup is read as HTML", "<div><p>Para</p><p>Graph</p></div>", "", "Para\nGraph"},
+    });
+}
+
+// A drop-down list shows one option, a list box those selected: the other options are choices offered, not
+// text of the page.
+TEST(TextExtractHtml, OnlyTheOptionsABrowserShowsAreText)
+{
+    expectTexts({
+        {"a drop-down list shows its first option", "<select><option>One</option><option>Two</option></select>",
+         "text/html", "One"},
+        {"or the one selected",
+         "<p>Status <select><option>Open</option><option selected>Closed</option>"
+         "<option>2 Hour Delay</option></select> today</p>",
+         "text/html", "Status\nClosed\ntoday"},
+        {"the last of several selected",
+         "<select><option selected>One</option><option selected>Two</option><option>Three</option></select>",
+         "text/html", "Two"},
+        {"the first that is not disabled",
+         "<select><option disabled>Choose</option><option>One</option><option>Two</option></select>", "text/html",
+         "One"},
+        {"unclosed options, in groups",
+         "<select><optgroup label=a><option>One<option>Two</optgroup><optgroup label=b><option selected>Three"
+         "<option>Four</optgroup></select>",
+         "text/html", "Three"},
+        {"a list box shows the options selected",
+         "<select multiple><option>One<option selected>Two<option>Three<option selected>Four</select>", "text/html",
+         "Two\nFour"},
+        {"a list box of several rows with none selected shows no text",
+         "<p>Before</p><select size=\"3\"><option>One<option>Two</select><p>After</p>", "text/html", "Before\nAfter"},
+        {"a list box of one row is a drop-down list", "<select size=1><option>One<option>Two</select>", "text/html",
+         "One"},
+        {"each list on its own", "<select><option>A1<option selected>A2</select><select><option>B1<option>B2</select>",
+         "text/html", "A2\nB1"},
+        {"suggestions and options outside a list", "<datalist><option>Closed</option></datalist><option>Loose</option>",
+         "text/html", "Loose"},
+        {"XHTML",
+         "<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><body><select>"
+         "<option>Open</option><option selected=\"selected\">Closed</option></select></body></html>",
+         "application/xhtml+xml", "Closed"},
     });
 }
 
