@@ -53,8 +53,8 @@ public:
     // Kills the child (and its children) at once; finished() is not called.
     void cancel();
 
-    // The check program beside the running executable first, then in the install directory,
-    // then on PATH.
+    // The check program, beside the running executable or in the install's directory for internal
+    // programs (internalProgramPath).
     static wxString programPath();
     // Tests point it at a crashing, hanging or garbage-sending fake; empty goes back to programPath().
     static void setProgramForTests(const wxString& path);
