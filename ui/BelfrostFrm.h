@@ -56,6 +56,7 @@ enum {
     ID_MNU_ABOUTBELFROST_1031 = 1031,
     ID_LBLREPEAT = 1032,
     ID_CHECKREPEATDAY = 1033, // seven ids, Monday first
+    ID_MNU_STARTATLOGIN = 1040,
     kBellTimerId = 1100, // rings the system bell when no audio output works
 };
 
@@ -75,6 +76,9 @@ public:
     void butTestPageClick(wxCommandEvent& event);
     void Mnuexit1029Click(wxCommandEvent& event);
     void MnuaboutBelfrost1031Click(wxCommandEvent& event);
+    // "Start Belfrost when I log in": writes or removes the autostart entry (LoginStart decides).
+    void MnuStartAtLoginClick(wxCommandEvent& event);
+    void BelfrostFrmMenuOpen(wxMenuEvent& event);
 
     // Starts the check of the conditions in the check program; its lines and its decision
     // come back through the event loop.
@@ -132,6 +136,8 @@ private:
     };
 
     void applyStartupSettings();
+    // Ticks "Start Belfrost when I log in" when an autostart entry exists (on Windows there is no such item).
+    void showStartAtLogin();
     // Shows one of the window's message boxes, remembering it so that Exit can end it.
     int showBox(wxMessageDialog* box);
     // Carries out what the alarm clock asked for, then shows its state.
