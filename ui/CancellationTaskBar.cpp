@@ -4,6 +4,8 @@
 #include "files/DataFiles.h"
 #include "resources/Icons.h"
 #include "ui/BelfrostFrm.h"
+#include "ui/ThemeIcon.h"
+#include "Version.h"
 
 #include <wx/app.h>
 #include <wx/filename.h>
@@ -20,6 +22,9 @@
 #include <unordered_set>
 
 namespace {
+// Loaded a little larger than trays draw it, so that the tray only ever scales it down.
+constexpr int kTrayIconPixels = 48;
+
 // Tray objects whose Exit has begun; a repeated Exit on them does nothing.
 std::unordered_set<const CancellationTaskBar*> g_exiting;
 
@@ -133,7 +138,13 @@ void createTrayIcon(BelfrostFrm* frame)
     if (!wxImage::FindHandler(wxBITMAP_TYPE_ICO))
         wxImage::AddHandler(new wxICOHandler);
 
-    wxIcon icon;
+    // An installed Belfrost's icon is in the desktop's icon theme, at every size; Belfrost.ico is
+    // there for a program run from its build tree, and for Windows.
+    wxIcon icon = themeIcon(BELFROST_APP_ID, kTrayIconPixels);
+    if (icon.IsOk()) {
+        myTaskBarIcon->setTrayIcon(icon);
+        return;
+    }
     const wxString path = findDataFile("Belfrost.ico");
     const bool found = wxFileName::FileExists(path);
     if (found) {

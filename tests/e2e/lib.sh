@@ -271,7 +271,7 @@ stop_tray_host() {
 
 # --- Profiles and the program ---------------------------------------------------------------------------------
 
-# new_profile NAME: an empty home, settings, state and runtime directory, and working directory.
+# new_profile NAME: an empty home, settings, state, cache, data and runtime directory, and working directory.
 new_profile() {
     PROFILE="$E2E_ROOT/$1"
     mkdir -p "$PROFILE/home" "$PROFILE/config" "$PROFILE/state" "$PROFILE/runtime" "$PROFILE/wd"
@@ -291,8 +291,8 @@ start_app() {
     (
         cd "$PROFILE/wd" || exit 1
         HOME="$PROFILE/home" XDG_CONFIG_HOME="$PROFILE/config" XDG_STATE_HOME="$PROFILE/state" \
-            XDG_RUNTIME_DIR="$PROFILE/runtime" NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory GDK_BACKEND=x11 \
-            exec "$BELFROST_BIN"
+            XDG_CACHE_HOME="$PROFILE/cache" XDG_DATA_HOME="$PROFILE/data" XDG_RUNTIME_DIR="$PROFILE/runtime" \
+            NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory GDK_BACKEND=x11 exec "$BELFROST_BIN"
     ) >>"$PROFILE/app.log" 2>&1 &
     APP_PID=$!
     E2E_PIDS+=($APP_PID)
