@@ -141,22 +141,52 @@ package_test_args() {
         echo "usage: $0 SOURCE-DIR PACKAGE-BUILD-DIR" >&2
         exit 2
     fi
-    require_tools cmake cpack dpkg-deb dpkg-shlibdeps
+    SOURCE="$(cd "$SOURCE" && pwd)"
+    require_tools dpkg-buildpackage dpkg-deb dpkg-parsechangelog dh tar
 }
 
-# build_deb SOURCE-DIR PACKAGE-BUILD-DIR: configures a build for /usr in PACKAGE-BUILD-DIR (kept, so a
-# second call rebuilds only what changed), builds it and makes the package with "cpack -G DEB"; sets
-# VERSION and DEB (the package's path). Its logs go to $E2E_ROOT/{configure,build,cpack}.log; fails
-# when no package was made.
+# project_version SOURCE-DIR: the version project() declares in CMakeLists.txt.
+project_version() {
+    sed -n 's/^project(Belfrost VERSION \([^ )]*\).*/\1/p' "$1/CMakeLists.txt"
+}
+
+# copy_source SOURCE-DIR DEST: the files of the source tree that git keeps or would keep (tracked, and
+# new ones not ignored; with their changes not yet committed), as a fresh clone would have them
+# plus the work in progress. Without git, the whole tree but for build directories.
+copy_source() {
+    local source="$1" dest="$2"
+    mkdir -p "$dest" || return 1
+    if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        (
+            cd "$source" || exit 1
+            git ls-files -z --cached --others --exclude-standard --deduplicate |
+                while IFS= read -r -d '' f; do [ -e "$f" ] || [ -L "$f" ] && printf '%s\0' "$f"; done |
+                tar --null --no-recursion -T - -cf -
+        ) | tar -C "$dest" -xf -
+    else
+        tar -C "$source" --exclude=./.git --exclude=./build --exclude='./build-*' -cf - . | tar -C "$dest" -xf -
+    fi
+}
+
+# build_deb SOURCE-DIR PACKAGE-BUILD-DIR: builds the package the way Debian builds its own, with
+# "dpkg-buildpackage -us -uc -b", in a fresh copy of the source in PACKAGE-BUILD-DIR/belfrost-VERSION
+# (dpkg-buildpackage builds in the source tree and writes the package beside it, so the checkout is
+# never touched). Sets VERSION, SOURCE_COPY, DEB (the package's path) and CHANGES (the .changes file
+# lintian reads). The build's log is $E2E_ROOT/dpkg-buildpackage.log; fails when no package was made.
 build_deb() {
     local source="$1" build="$2"
-    VERSION="$(awk '/^project\(Belfrost VERSION/ { print $3 }' "$source/CMakeLists.txt")"
+    VERSION="$(project_version "$source")"
+    SOURCE_COPY="$build/belfrost-$VERSION"
     DEB="$build/belfrost_${VERSION}_amd64.deb"
-    cmake -S "$source" -B "$build" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr -DBELFROST_TESTS=OFF \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$E2E_ROOT/configure.log" 2>&1 &&
-        timeout 900 cmake --build "$build" >"$E2E_ROOT/build.log" 2>&1 &&
-        rm -f "$DEB" && (cd "$build" && timeout 300 cpack -G DEB) >"$E2E_ROOT/cpack.log" 2>&1 &&
-        test -s "$DEB"
+    CHANGES="$build/belfrost_${VERSION}_amd64.changes"
+    mkdir -p "$build" &&
+        rm -rf "$SOURCE_COPY" "$build"/belfrost_"$VERSION"* "$build"/belfrost-dbgsym_"$VERSION"* &&
+        copy_source "$source" "$SOURCE_COPY" || return 1
+    (
+        cd "$SOURCE_COPY" &&
+            DEB_BUILD_OPTIONS="parallel=$(nproc) ${DEB_BUILD_OPTIONS:-}" timeout 1500 nice -n 5 \
+                dpkg-buildpackage -us -uc -b
+    ) >"$E2E_ROOT/dpkg-buildpackage.log" 2>&1 && test -s "$DEB"
 }
 
 # --- X display, window manager, tray host --------------------------------------------------------------------
@@ -429,6 +459,18 @@ menu_command() {
     xdotool key F10
     sleep 0.4
     xdotool key --delay 60 "$@"
+}
+
+# file_menu W KEYS...: opens the window's File menu with a click on its title (F10 is now and then lost
+# right after start-up) and types the keys; fails when the menu does not open.
+file_menu() {
+    local w="$1"
+    shift
+    activate "$w" || return 1
+    xdotool mousemove --window "$w" 20 12 click 1
+    wait_for 5 eval '[ -n "$(popup_windows)" ]' || return 1
+    sleep 0.2
+    xdotool key --delay 80 "$@"
 }
 
 # Popup menus of the program: shown override-redirect windows that carry its class.
