@@ -1,11 +1,11 @@
 // The tray icon: its menu, the double-click toggle, Restore, and the Exit shut-down.
 #include "ui/CancellationTaskBar.h"
 
+#include "Version.h"
 #include "files/DataFiles.h"
 #include "resources/Icons.h"
 #include "ui/BelfrostFrm.h"
 #include "ui/ThemeIcon.h"
-#include "Version.h"
 
 #include <wx/app.h>
 #include <wx/filename.h>
