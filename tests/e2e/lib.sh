@@ -462,15 +462,21 @@ menu_command() {
 }
 
 # file_menu W KEYS...: opens the window's File menu with a click on its title (F10 is now and then lost
-# right after start-up) and types the keys; fails when the menu does not open.
+# right after start-up) and types the keys; fails when the menu does not open. A click can be lost
+# too, on a busy machine right after a modal box has closed: it is tried three times.
 file_menu() {
-    local w="$1"
+    local w="$1" try
     shift
-    activate "$w" || return 1
-    xdotool mousemove --window "$w" 20 12 click 1
-    wait_for 5 eval '[ -n "$(popup_windows)" ]' || return 1
-    sleep 0.2
-    xdotool key --delay 80 "$@"
+    for try in 1 2 3; do
+        activate "$w" || continue
+        xdotool mousemove --window "$w" 20 12 click 1
+        if wait_for 3 eval '[ -n "$(popup_windows)" ]'; then
+            sleep 0.2
+            xdotool key --delay 80 "$@"
+            return 0
+        fi
+    done
+    return 1
 }
 
 # Popup menus of the program: shown override-redirect windows that carry its class.
