@@ -4,12 +4,12 @@
 
 #include "alarm/CheckProtocol.h"
 #include "alarm/PipeSignals.h"
+#include "files/InternalPrograms.h"
 
 #include <wx/filename.h>
 #include <wx/filefn.h>
 #include <wx/log.h>
 #include <wx/process.h>
-#include <wx/stdpaths.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -89,18 +89,7 @@ CheckRunner::~CheckRunner()
 
 wxString CheckRunner::programPath()
 {
-    const wxString name = BELFROST_CHECK_PROGRAM;
-    const wxFileName beside(wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath(), name);
-    if (beside.FileExists())
-        return beside.GetFullPath();
-    const wxFileName installed(BELFROST_INSTALL_BINDIR, name);
-    if (installed.FileExists())
-        return installed.GetFullPath();
-    wxPathList path;
-    path.AddEnvList("PATH");
-    const wxString found = path.FindAbsoluteValidPath(name);
-    // When it is nowhere, the place it should be is the most useful one to name.
-    return found.empty() ? beside.GetFullPath() : found;
+    return internalProgramPath("belfrost-check");
 }
 
 void CheckRunner::startDetail(const CancellationCondition& condition, double budgetSeconds)

@@ -56,8 +56,8 @@ public:
     // Kills the child (and its children) at once; finished() is not called.
     void cancel();
 
-    // The check program beside the running executable first, then in the install directory,
-    // then on PATH.
+    // The check program, beside the running executable or in the install's directory for internal
+    // programs (internalProgramPath).
     static wxString programPath();
 
 private:

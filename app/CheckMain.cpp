@@ -3,10 +3,9 @@
 // page does can take the alarm down with it.
 #include "alarm/CheckProtocol.h"
 #include "alarm/PageCheck.h"
+#include "files/PageCopy.h"
 
-#include <wx/file.h>
 #include <wx/init.h>
-#include <wx/log.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +16,6 @@
 #endif
 
 namespace {
-
-constexpr const char* kPageCopy = "BelfrostTmp.html";
 
 // Sends one event line at once; when the GUI is gone there is nobody left to tell.
 void emit(const wxString& line)
@@ -43,16 +40,16 @@ std::string readAllOfStdin()
     return input;
 }
 
-// A copy of the last page fetched, for the user to look at. Written beside the old copy and
-// renamed over it, so that a link planted under that name is replaced, never followed.
+// A copy of the last page fetched, for the user to look at; only a convenience, so a copy that
+// cannot be written is told once per check, and the check goes on.
 void keepPageCopy(const std::string& body)
 {
-    wxLogNull quiet; // the failure is reported below, in the log pane's words
-    wxTempFile copy;
-    if (!copy.Open(kPageCopy) || !copy.Write(body.data(), body.size()) || !copy.Commit()) {
-        copy.Discard(); // a failed rename leaves the temporary file behind otherwise
-        logText("\nOutput Error");
-    }
+    static bool told = false;
+    const wxString problem = writePageCopy(body);
+    if (problem.empty() || told)
+        return;
+    told = true;
+    logText("\nOutput Error: the copy of the page was not kept: " + problem + ".");
 }
 
 } // namespace

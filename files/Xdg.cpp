@@ -27,6 +27,11 @@ wxString xdg::stateHome()
     return fromEnvironment("XDG_STATE_HOME", ".local/state");
 }
 
+wxString xdg::cacheHome()
+{
+    return fromEnvironment("XDG_CACHE_HOME", ".cache");
+}
+
 wxString xdg::runtimeDir()
 {
     wxString dir;

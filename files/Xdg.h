@@ -1,6 +1,7 @@
 // files/: where our files live (XDG directories), the log file and the data files; wx base only.
 // Where the program's files go on a desktop that follows the XDG base directories: settings,
-// state (the log) and run-time files (the one-copy lock). No GUI dependencies.
+// state (the log), the cache (the last page fetched) and run-time files (the one-copy lock). No GUI
+// dependencies.
 #pragma once
 
 #include <wx/string.h>
@@ -10,6 +11,8 @@ namespace xdg {
 wxString configHome();
 // $XDG_STATE_HOME, else ~/.local/state.
 wxString stateHome();
+// $XDG_CACHE_HOME, else ~/.cache.
+wxString cacheHome();
 // $XDG_RUNTIME_DIR when it names an existing absolute directory, else "".
 wxString runtimeDir();
 } // namespace xdg

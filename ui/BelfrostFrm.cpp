@@ -6,6 +6,8 @@
 #include "sound/AlarmSound.h"
 #include "alarm/CheckRunner.h"
 #include "conditions/ConditionList.h"
+#include "files/InternalPrograms.h"
+#include "files/LoginStart.h"
 #include "power/SleepInhibitor.h"
 #include "power/WakeTimer.h"
 #include "settings/Settings.h"
@@ -31,18 +33,11 @@ bool setCasesFrmOpen = false;
 const wxColour kArmedColour(255, 255, 0);
 
 namespace {
-// What About names: where this program's documentation is installed.
+// What About names: where this program's documentation is installed, and the licence.
 const char* const kDocumentation = "Documentation: " BELFROST_DOC_DIR "/README.md";
+const char* const kLicence = "Belfrost is free software: you may share and change it under the GNU General Public "
+                             "License, version 3 or (at your choice) any later version. It comes with no warranty.";
 
-// The wake-up helper beside this program (a build tree), else where it was installed.
-wxString wakeHelperPath()
-{
-    const wxString name = "belfrost-wake";
-    const wxFileName beside(wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath(), name);
-    if (beside.FileExists())
-        return beside.GetFullPath();
-    return wxFileName(BELFROST_HELPER_DIR, name).GetFullPath();
-}
 } // namespace
 
 // clang-format off
@@ -54,6 +49,8 @@ wxBEGIN_EVENT_TABLE(BelfrostFrm, wxFrame)
     EVT_MENU(ID_MNU_TESTALARM_1027, BelfrostFrm::butTestPageClick)
     EVT_MENU(ID_MNU_EXIT_1029, BelfrostFrm::Mnuexit1029Click)
     EVT_MENU(ID_MNU_ABOUTBELFROST_1031, BelfrostFrm::MnuaboutBelfrost1031Click)
+    EVT_MENU(ID_MNU_STARTATLOGIN, BelfrostFrm::MnuStartAtLoginClick)
+    EVT_MENU_OPEN(BelfrostFrm::BelfrostFrmMenuOpen)
     EVT_BUTTON(ID_BUTTESTPAGE, BelfrostFrm::butTestPageClick)
     EVT_BUTTON(ID_BUTSETCASES, BelfrostFrm::butSetCasesClick)
     EVT_BUTTON(ID_BUTSETALARM, BelfrostFrm::butSetAlarmClick)
@@ -69,7 +66,7 @@ BelfrostFrm::BelfrostFrm(wxWindow* parent, wxWindowID id, const wxString& title,
     if (m_services.checkProgram.empty())
         m_services.checkProgram = CheckRunner::programPath();
     if (m_services.wake.helperPath.empty())
-        m_services.wake.helperPath = wakeHelperPath().utf8_string();
+        m_services.wake.helperPath = internalProgramPath("belfrost-wake").utf8_string();
     m_wake = std::make_unique<WakeTimer>(m_services.wake);
     const auto refused = [this](const std::string& sentence) { logLine("\n" + wxString::FromUTF8(sentence)); };
     m_keepAwake = std::make_unique<SleepInhibitor>(refused);
@@ -172,6 +169,11 @@ void BelfrostFrm::CreateGUIControls()
     fileMenu->Append(ID_MNU_SETALARM_1025, "&Set Alarm", "", wxITEM_NORMAL);
     fileMenu->Append(ID_MNU_SETCANCELLATIONCONDITIONS_1026, "Set Cancellation &Conditions", "", wxITEM_NORMAL);
     fileMenu->Append(ID_MNU_TESTALARM_1027, "&Test Alarm", "", wxITEM_NORMAL);
+#ifndef __WINDOWS__
+    fileMenu->AppendSeparator();
+    fileMenu->AppendCheckItem(ID_MNU_STARTATLOGIN, "Start Belfrost when I &log in");
+    fileMenu->AppendSeparator();
+#endif
     fileMenu->Append(ID_MNU_EXIT_1029, "E&xit", "", wxITEM_NORMAL);
     wxMenu* helpMenu = new wxMenu();
     menuBarMain->Append(helpMenu, "Help");
@@ -182,8 +184,8 @@ void BelfrostFrm::CreateGUIControls()
     dlgAlarm->SetOKCancelLabels("OK", wxString::Format("Snooze %d minutes", AlarmClock::kSnoozeMinutes));
     timerAlarm = new wxTimer();
     timerAlarm->SetOwner(this, ID_TIMERALARM);
-    dlgAbout = new wxMessageDialog(this, wxString("Belfrost v. " BELFROST_VERSION "\n") + kDocumentation, "Abuot Belfrost",
-                                   wxICON_INFORMATION);
+    dlgAbout = new wxMessageDialog(this, wxString("Belfrost v. " BELFROST_VERSION "\n") + kDocumentation + "\n\n" + kLicence,
+                                   "Abuot Belfrost", wxICON_INFORMATION);
 
     SetSize(8, 8, 598, 476);
     SetTitle("Belfrost");
@@ -192,6 +194,7 @@ void BelfrostFrm::CreateGUIControls()
     SetIcon(wxIcon(belfrostFrmXpm()));
 
     applyStartupSettings();
+    showStartAtLogin();
 
     createTrayIcon(this);
     m_tooltip.clear();
@@ -328,6 +331,36 @@ BelfrostFrm::BusyScope::~BusyScope()
 void BelfrostFrm::MnuaboutBelfrost1031Click(wxCommandEvent& WXUNUSED(event))
 {
     showBox(dlgAbout);
+}
+
+void BelfrostFrm::MnuStartAtLoginClick(wxCommandEvent& event)
+{
+    const LoginStart start = LoginStart::forUser();
+    const LoginStart::Plan plan = start.plan(event.IsChecked());
+    if (!plan.handEdited.empty()) {
+        wxMessageDialog ask(this, LoginStart::question(plan), "Belfrost", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+        if (showBox(&ask) != wxID_YES) {
+            showStartAtLogin();
+            return;
+        }
+    }
+    const wxString problem = start.apply(plan);
+    if (!problem.empty())
+        logLine("\n" + problem);
+    showStartAtLogin();
+}
+
+void BelfrostFrm::BelfrostFrmMenuOpen(wxMenuEvent& event)
+{
+    // The file may have been added or removed by hand, or by another program, since the last look.
+    showStartAtLogin();
+    event.Skip();
+}
+
+void BelfrostFrm::showStartAtLogin()
+{
+    if (wxMenuItem* item = menuBarMain->FindItem(ID_MNU_STARTATLOGIN))
+        item->Check(LoginStart::forUser().enabled());
 }
 
 void BelfrostFrm::Mnuexit1029Click(wxCommandEvent& WXUNUSED(event))

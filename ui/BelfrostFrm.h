@@ -60,6 +60,7 @@ enum {
     ID_LBLREPEAT = 1032,
     ID_CHECKREPEATDAY = 1033, // seven ids, Monday first
     ID_CHECKKEEPAWAKE = 1040,
+    ID_MNU_STARTATLOGIN = 1041,
     kBellTimerId = 1100, // rings the system bell when no audio output works
     kPowerTimerId = 1101, // reads the wake-up helper's answer soon after it starts
 };
@@ -82,6 +83,9 @@ public:
     void Mnuexit1029Click(wxCommandEvent& event);
     void MnuaboutBelfrost1031Click(wxCommandEvent& event);
     void checkKeepAwakeClick(wxCommandEvent& event);
+    // "Start Belfrost when I log in": writes or removes the autostart entry (LoginStart decides).
+    void MnuStartAtLoginClick(wxCommandEvent& event);
+    void BelfrostFrmMenuOpen(wxMenuEvent& event);
 
     // Starts the check of the conditions in the check program; its lines and its decision
     // come back through the event loop.
@@ -135,6 +139,8 @@ private:
     };
 
     void applyStartupSettings();
+    // Ticks "Start Belfrost when I log in" when an autostart entry exists (on Windows there is no such item).
+    void showStartAtLogin();
     // Shows one of the window's message boxes, remembering it so that Exit can end it.
     int showBox(wxMessageDialog* box);
     // Carries out what the alarm clock asked for, then shows its state.

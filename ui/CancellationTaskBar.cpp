@@ -1,9 +1,11 @@
 // The tray icon: its menu, the double-click toggle, Restore, and the Exit shut-down.
 #include "ui/CancellationTaskBar.h"
 
+#include "Version.h"
 #include "files/DataFiles.h"
 #include "resources/Icons.h"
 #include "ui/BelfrostFrm.h"
+#include "ui/ThemeIcon.h"
 
 #include <wx/app.h>
 #include <wx/filename.h>
@@ -19,6 +21,9 @@
 #include <utility>
 
 namespace {
+// Loaded a little larger than trays draw it, so that the tray only ever scales it down.
+constexpr int kTrayIconPixels = 48;
+
 #ifdef __WXGTK__
 // The longest pause between the two clicks of a double-click.
 std::chrono::milliseconds doubleClickLimit()
@@ -118,7 +123,13 @@ void createTrayIcon(BelfrostFrm* frame)
     if (!wxImage::FindHandler(wxBITMAP_TYPE_ICO))
         wxImage::AddHandler(new wxICOHandler);
 
-    wxIcon icon;
+    // An installed Belfrost's icon is in the desktop's icon theme, at every size; Belfrost.ico is
+    // there for a program run from its build tree, and for Windows.
+    wxIcon icon = themeIcon(BELFROST_APP_ID, kTrayIconPixels);
+    if (icon.IsOk()) {
+        myTaskBarIcon->setTrayIcon(icon);
+        return;
+    }
     const wxString path = findDataFile("Belfrost.ico");
     const bool found = wxFileName::FileExists(path);
     if (found) {

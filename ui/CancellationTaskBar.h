@@ -42,6 +42,7 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-// Creates the tray object, sets myTaskBarIcon and shows the icon from "Belfrost.ico" (or the
-// window's own icon when the file cannot be loaded). Lines to log go to frame->logLine.
+// Creates the tray object, sets myTaskBarIcon and shows the program's icon from the icon theme, or
+// else from "Belfrost.ico" (or the window's own icon when the file cannot be loaded). Lines to log
+// go to frame->logLine.
 void createTrayIcon(BelfrostFrm* frame);

@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -124,7 +126,7 @@ TEST_F(CheckProgramTest, NewestEnabledMatchWinsAndItsPageIsKept)
     EXPECT_EQ(std::find(run.fetches.begin(), run.fetches.end(), "2 ok "), run.fetches.end()); // disabled
     EXPECT_TRUE(run.logs.empty());
     EXPECT_TRUE(run.labels.empty());
-    const std::string copy = home.readFile("BelfrostTmp.html");
+    const std::string copy = home.readFile(TempHome::pageCopy());
     EXPECT_TRUE(copy == kCafePage || copy == kNotice) << copy;
 }
 
@@ -288,36 +290,73 @@ TEST_F(CheckProgramTest, RetriesEndInsideTheBudget)
     EXPECT_LT(run.seconds, budget + 60); // a guard against a retry loop that never ends, not a speed target
 }
 
+// The copy of the page lies in the user's cache folder, readable by the user alone, and nothing is
+// written to the working folder.
+TEST_F(CheckProgramTest, PageCopyIsPrivateToTheUserInTheCacheFolder)
+{
+    storeCondition(store, 0, true, 1, 0, "2 Hour Delay", server.url("/page/notice.html"));
+    const mode_t oldMask = umask(022);
+    const CheckRun run = runCheck(store, 30);
+    umask(oldMask);
+    EXPECT_EQ(onlyResult(run).kind, CheckResult::Kind::Match);
+    EXPECT_EQ(home.readFile(TempHome::pageCopy()), kNotice);
+    EXPECT_EQ(fs::status(home.dir() + "/" + TempHome::pageCopy()).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(home.dir() + "/cache/Belfrost").permissions(), fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists("BelfrostTmp.html"));
+}
+
 TEST_F(CheckProgramTest, PlantedLinkIsReplacedNotFollowed)
 {
     fs::create_directory("elsewhere");
     std::ofstream("elsewhere/precious.txt") << "keep me";
-    fs::create_symlink(fs::absolute("elsewhere/precious.txt"), "BelfrostTmp.html");
+    fs::create_directories("cache/Belfrost");
+    fs::create_symlink(fs::absolute("elsewhere/precious.txt"), TempHome::pageCopy());
     storeCondition(store, 0, true, 1, 0, "2 Hour Delay", server.url("/page/notice.html"));
 
     const CheckRun run = runCheck(store, 30);
     EXPECT_EQ(onlyResult(run).kind, CheckResult::Kind::Match);
     EXPECT_TRUE(run.logs.empty());
     EXPECT_EQ(home.readFile("elsewhere/precious.txt"), "keep me");
-    EXPECT_FALSE(fs::is_symlink("BelfrostTmp.html"));
-    EXPECT_EQ(home.readFile("BelfrostTmp.html"), kNotice);
+    EXPECT_FALSE(fs::is_symlink(TempHome::pageCopy()));
+    EXPECT_EQ(home.readFile(TempHome::pageCopy()), kNotice);
 }
 
-TEST_F(CheckProgramTest, UnwritablePageCopyIsAnOutputErrorAndTheCheckGoesOn)
+// The copy is only a convenience: a copy that cannot be written is one log line per check, however
+// many pages are fetched, and the check goes on to its decision.
+TEST_F(CheckProgramTest, UnwritablePageCopyIsOneLogLineAndTheCheckGoesOn)
 {
-    // A directory in the way cannot be replaced by a file, even by root.
-    fs::create_directory("BelfrostTmp.html");
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        std::string why; // the end of the log line
+    };
+    const std::string copy = home.dir() + "/" + TempHome::pageCopy();
+    const Case cases[] = {
+        // A directory in the way cannot be replaced by a file, even by root.
+        {"a directory in the copy's place", [] { fs::create_directories(TempHome::pageCopy()); },
+         copy + " could not be written (Is a directory)."},
+        {"a file in the cache folder's place", [] { std::ofstream("cache") << "not a folder"; },
+         "the folder " + home.dir() + "/cache/Belfrost could not be created."},
+    };
     storeCondition(store, 0, true, 1, 0, "2 Hour Delay", server.url("/page/notice.html"));
-
-    const CheckRun run = runCheck(store, 30);
-    EXPECT_EQ(onlyResult(run).kind, CheckResult::Kind::Match);
-    EXPECT_EQ(run.logs, std::vector<std::string>{"\nOutput Error"});
-    // The temporary file is not left behind.
-    std::vector<std::string> copies;
-    for (const auto& entry : fs::directory_iterator("."))
-        if (entry.path().filename().string().find("BelfrostTmp") != std::string::npos)
-            copies.push_back(entry.path().filename().string());
-    EXPECT_EQ(copies, std::vector<std::string>{"BelfrostTmp.html"});
+    storeCondition(store, 1, true, 0, 45, "Not there", server.url("/page/cafe.html"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("cache");
+        c.spoil();
+        const CheckRun run = runCheck(store, 30);
+        EXPECT_EQ(onlyResult(run).kind, CheckResult::Kind::Match);
+        EXPECT_EQ(run.fetches, (std::vector<std::string>{"1 ok ", "0 ok "}));
+        EXPECT_EQ(run.logs, std::vector<std::string>{"\nOutput Error: the copy of the page was not kept: " + c.why});
+        // No temporary file is left behind.
+        std::vector<std::string> copies;
+        if (fs::is_directory("cache/Belfrost"))
+            for (const auto& entry : fs::directory_iterator("cache/Belfrost"))
+                copies.push_back(entry.path().filename().string());
+        EXPECT_EQ(copies, fs::is_directory("cache/Belfrost") ? std::vector<std::string>{"BelfrostTmp.html"}
+                                                             : std::vector<std::string>{});
+    }
 }
 
 // Pages shaped like real closing lists (tests/pages), checked by the real program for one enabled condition:

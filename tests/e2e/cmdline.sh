@@ -35,7 +35,7 @@ run_cli() {
     (
         cd "$PROFILE/wd" || exit 1
         env -u DISPLAY -u WAYLAND_DISPLAY HOME="$PROFILE/home" XDG_CONFIG_HOME="$PROFILE/config" \
-            XDG_STATE_HOME="$PROFILE/state" XDG_RUNTIME_DIR="$PROFILE/runtime" \
+            XDG_STATE_HOME="$PROFILE/state" XDG_CACHE_HOME="$PROFILE/cache" XDG_RUNTIME_DIR="$PROFILE/runtime" \
             timeout 120 "$BELFROST_BIN" "$@"
     ) >"$PROFILE/out.txt" 2>"$PROFILE/err.txt"
     STATUS=$?
@@ -135,7 +135,7 @@ WHY='status $STATUS; output: $OUT$ERR'
 check "--check beside a running copy decides" test "$STATUS" = 1
 (
     cd "$PROFILE/wd" && HOME="$PROFILE/home" XDG_CONFIG_HOME="$PROFILE/config" XDG_STATE_HOME="$PROFILE/state" \
-        XDG_RUNTIME_DIR="$PROFILE/runtime" timeout 60 "$BELFROST_BIN"
+        XDG_CACHE_HOME="$PROFILE/cache" XDG_RUNTIME_DIR="$PROFILE/runtime" timeout 60 "$BELFROST_BIN"
 ) >>"$PROFILE/second.log" 2>&1
 SECOND=$?
 WHY='status $SECOND'
@@ -148,8 +148,8 @@ start_minimized() {
     (
         cd "$PROFILE/wd" || exit 1
         HOME="$PROFILE/home" XDG_CONFIG_HOME="$PROFILE/config" XDG_STATE_HOME="$PROFILE/state" \
-            XDG_RUNTIME_DIR="$PROFILE/runtime" NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory GDK_BACKEND=x11 \
-            exec "$BELFROST_BIN" --minimized
+            XDG_CACHE_HOME="$PROFILE/cache" XDG_RUNTIME_DIR="$PROFILE/runtime" NO_AT_BRIDGE=1 \
+            GSETTINGS_BACKEND=memory GDK_BACKEND=x11 exec "$BELFROST_BIN" --minimized
     ) >>"$PROFILE/app.log" 2>&1 &
     APP_PID=$!
     E2E_PIDS+=($APP_PID)

@@ -141,22 +141,52 @@ package_test_args() {
         echo "usage: $0 SOURCE-DIR PACKAGE-BUILD-DIR" >&2
         exit 2
     fi
-    require_tools cmake cpack dpkg-deb dpkg-shlibdeps
+    SOURCE="$(cd "$SOURCE" && pwd)"
+    require_tools dpkg-buildpackage dpkg-deb dpkg-parsechangelog dh tar
 }
 
-# build_deb SOURCE-DIR PACKAGE-BUILD-DIR: configures a build for /usr in PACKAGE-BUILD-DIR (kept, so a
-# second call rebuilds only what changed), builds it and makes the package with "cpack -G DEB"; sets
-# VERSION and DEB (the package's path). Its logs go to $E2E_ROOT/{configure,build,cpack}.log; fails
-# when no package was made.
+# project_version SOURCE-DIR: the version project() declares in CMakeLists.txt.
+project_version() {
+    sed -n 's/^project(Belfrost VERSION \([^ )]*\).*/\1/p' "$1/CMakeLists.txt"
+}
+
+# copy_source SOURCE-DIR DEST: the files of the source tree that git keeps or would keep (tracked, and
+# new ones not ignored; with their changes not yet committed), as a fresh clone would have them
+# plus the work in progress. Without git, the whole tree but for build directories.
+copy_source() {
+    local source="$1" dest="$2"
+    mkdir -p "$dest" || return 1
+    if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        (
+            cd "$source" || exit 1
+            git ls-files -z --cached --others --exclude-standard --deduplicate |
+                while IFS= read -r -d '' f; do [ -e "$f" ] || [ -L "$f" ] && printf '%s\0' "$f"; done |
+                tar --null --no-recursion -T - -cf -
+        ) | tar -C "$dest" -xf -
+    else
+        tar -C "$source" --exclude=./.git --exclude=./build --exclude='./build-*' -cf - . | tar -C "$dest" -xf -
+    fi
+}
+
+# build_deb SOURCE-DIR PACKAGE-BUILD-DIR: builds the package the way Debian builds its own, with
+# "dpkg-buildpackage -us -uc -b", in a fresh copy of the source in PACKAGE-BUILD-DIR/belfrost-VERSION
+# (dpkg-buildpackage builds in the source tree and writes the package beside it, so the checkout is
+# never touched). Sets VERSION, SOURCE_COPY, DEB (the package's path) and CHANGES (the .changes file
+# lintian reads). The build's log is $E2E_ROOT/dpkg-buildpackage.log; fails when no package was made.
 build_deb() {
     local source="$1" build="$2"
-    VERSION="$(awk '/^project\(Belfrost VERSION/ { print $3 }' "$source/CMakeLists.txt")"
+    VERSION="$(project_version "$source")"
+    SOURCE_COPY="$build/belfrost-$VERSION"
     DEB="$build/belfrost_${VERSION}_amd64.deb"
-    cmake -S "$source" -B "$build" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr -DBELFROST_TESTS=OFF \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$E2E_ROOT/configure.log" 2>&1 &&
-        timeout 900 cmake --build "$build" >"$E2E_ROOT/build.log" 2>&1 &&
-        rm -f "$DEB" && (cd "$build" && timeout 300 cpack -G DEB) >"$E2E_ROOT/cpack.log" 2>&1 &&
-        test -s "$DEB"
+    CHANGES="$build/belfrost_${VERSION}_amd64.changes"
+    mkdir -p "$build" &&
+        rm -rf "$SOURCE_COPY" "$build"/belfrost_"$VERSION"* "$build"/belfrost-dbgsym_"$VERSION"* &&
+        copy_source "$source" "$SOURCE_COPY" || return 1
+    (
+        cd "$SOURCE_COPY" &&
+            DEB_BUILD_OPTIONS="parallel=$(nproc) ${DEB_BUILD_OPTIONS:-}" timeout 1500 nice -n 5 \
+                dpkg-buildpackage -us -uc -b
+    ) >"$E2E_ROOT/dpkg-buildpackage.log" 2>&1 && test -s "$DEB"
 }
 
 # --- X display, window manager, tray host --------------------------------------------------------------------
@@ -271,7 +301,7 @@ stop_tray_host() {
 
 # --- Profiles and the program ---------------------------------------------------------------------------------
 
-# new_profile NAME: an empty home, settings, state and runtime directory, and working directory.
+# new_profile NAME: an empty home, settings, state, cache, data and runtime directory, and working directory.
 new_profile() {
     PROFILE="$E2E_ROOT/$1"
     mkdir -p "$PROFILE/home" "$PROFILE/config" "$PROFILE/state" "$PROFILE/runtime" "$PROFILE/wd"
@@ -291,8 +321,8 @@ start_app() {
     (
         cd "$PROFILE/wd" || exit 1
         HOME="$PROFILE/home" XDG_CONFIG_HOME="$PROFILE/config" XDG_STATE_HOME="$PROFILE/state" \
-            XDG_RUNTIME_DIR="$PROFILE/runtime" NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory GDK_BACKEND=x11 \
-            exec "$BELFROST_BIN"
+            XDG_CACHE_HOME="$PROFILE/cache" XDG_DATA_HOME="$PROFILE/data" XDG_RUNTIME_DIR="$PROFILE/runtime" \
+            NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory GDK_BACKEND=x11 exec "$BELFROST_BIN"
     ) >>"$PROFILE/app.log" 2>&1 &
     APP_PID=$!
     E2E_PIDS+=($APP_PID)
@@ -429,6 +459,24 @@ menu_command() {
     xdotool key F10
     sleep 0.4
     xdotool key --delay 60 "$@"
+}
+
+# file_menu W KEYS...: opens the window's File menu with a click on its title (F10 is now and then lost
+# right after start-up) and types the keys; fails when the menu does not open. A click can be lost
+# too, on a busy machine right after a modal box has closed: it is tried three times.
+file_menu() {
+    local w="$1" try
+    shift
+    for try in 1 2 3; do
+        activate "$w" || continue
+        xdotool mousemove --window "$w" 20 12 click 1
+        if wait_for 3 eval '[ -n "$(popup_windows)" ]'; then
+            sleep 0.2
+            xdotool key --delay 80 "$@"
+            return 0
+        fi
+    done
+    return 1
 }
 
 # Popup menus of the program: shown override-redirect windows that carry its class.

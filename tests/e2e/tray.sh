@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# End-to-end tests of the tray icon, closing to the tray, Exit and the one-copy-per-user start, run
-# against the real program on a private X display with openbox and the trayer tray host.
+# End-to-end tests of the tray icon, closing to the tray, Exit, the one-copy-per-user start and the
+# "Start Belfrost when I log in" menu item, run against the real program on a private X display with
+# openbox and the trayer tray host.
 #
-#   tests/e2e/tray.sh [PATH-TO-belfrost [CASE...]]   (or BELFROST_BIN=...; cases: tray_icon close_box
-#                                                     single_instance no_tray_host, all by default)
+#   tests/e2e/tray.sh [PATH-TO-belfrost [CASE...]]   (or BELFROST_BIN=...; cases: tray_icon theme_icon
+#                                                     login_start close_box single_instance no_tray_host, all
+#                                                     by default)
 #
 # BELFROST_TRAY_SHOT=FILE also saves a small screenshot of the tray icon with its menu open.
 set -u
@@ -320,6 +322,68 @@ case_single_instance() {
 }
 
 # ---------------------------------------------------------------------------------------------------------------
+# The tray icon comes from the icon theme under the application's id, as an installed Belfrost's does;
+# a test icon of one plain colour in the user's own theme folder shows that it is the one drawn.
+case_theme_icon() {
+    new_profile theme
+    local dir="$PROFILE/data/icons/hicolor/48x48/apps"
+    mkdir -p "$dir"
+    convert -size 48x48 xc:'#ff00ff' "$dir/org.belfrost.Belfrost.png"
+    start_app
+    local app=$APP_PID
+    if ! wait_main_window "$app" || ! wait_for 10 tray_icon_present; then
+        fail "theme: the icon is placed in the tray" "no main window or no tray icon"
+        return
+    fi
+    WHY='$(magenta_share) of the icon area is the theme icon colour; log: $(grep -s "tray icon" "$(log_file)")'
+    check "theme: the tray shows the icon theme's icon, not Belfrost.ico" \
+        eval 'wait_for 5 eval "[ \$(magenta_share) -ge 30 ]" && ! grep -qs "tray icon" "$(log_file)"'
+    choose_tray_menu_item 2
+    wait_exit "$app" 10
+}
+
+# The percentage of the tray icon's area drawn in the theme test icon's colour.
+magenta_share() {
+    local id x y w h
+    read -r id x y w h <<<"$(tray_icon)"
+    [ -n "$h" ] || { echo 0; return; }
+    screenshot "$E2E_ROOT/tray-theme.png" "${w}x${h}+${x}+${y}"
+    convert "$E2E_ROOT/tray-theme.png" -fuzz 10% -fill black +opaque '#ff00ff' -fill white -opaque '#ff00ff' \
+        -format '%[fx:int(100 * mean)]' info:
+}
+
+# ---------------------------------------------------------------------------------------------------------------
+# "Start Belfrost when I log in", chosen in the real File menu: it writes the autostart entry, whose
+# command starts this program in the tray, and chosen again it removes it.
+case_login_start() {
+    new_profile login
+    start_app
+    local app=$APP_PID entry="$PROFILE/config/autostart/org.belfrost.Belfrost.desktop"
+    if ! wait_main_window "$app"; then
+        fail "login: main window appears" "no main window within 15 s"
+        return
+    fi
+    local main=$MAIN_WIN
+    # The item is the one above Exit, the last.
+    file_menu "$main" Up Up Return
+    WHY='autostart folder: $(ls -la "$PROFILE/config/autostart" 2>&1)'
+    check "login: the menu item writes the autostart entry into a new autostart folder" wait_for 5 test -s "$entry"
+    WHY='$(grep "^Exec=" "$entry" 2>&1)'
+    check "login: the entry starts this program (not on the PATH: by its full path) in the tray" \
+        grep -qxF "Exec=$BELFROST_BIN --minimized" "$entry"
+    OUT="$(desktop-file-validate "$entry" 2>&1)"
+    WHY='$OUT'
+    check "login: the entry is a valid desktop entry" test -z "$OUT"
+    file_menu "$main" Up Up Return
+    WHY='$(ls -la "$PROFILE/config/autostart" 2>&1)'
+    check "login: chosen again, the item removes the entry" wait_for 5 test ! -e "$entry"
+    WHY='$(grep -i autostart "$(log_file)")'
+    check "login: nothing went wrong on the way" eval '! grep -qi "autostart" "$(log_file)"'
+    choose_tray_menu_item 2
+    wait_exit "$app" 10
+}
+
+# ---------------------------------------------------------------------------------------------------------------
 # No tray host: closing minimises, so the window stays reachable.
 case_no_tray_host() {
     stop_tray_host
@@ -354,7 +418,7 @@ case_no_tray_host() {
 
 shift $(($# > 0 ? 1 : 0))
 cases=("$@")
-[ ${#cases[@]} -gt 0 ] || cases=(tray_icon close_box single_instance no_tray_host)
+[ ${#cases[@]} -gt 0 ] || cases=(tray_icon theme_icon login_start close_box single_instance no_tray_host)
 for test_case in "${cases[@]}"; do
     echo "-- $test_case (at $((SECONDS - E2E_STARTED_AT)) s)"
     "case_$test_case"

@@ -36,8 +36,8 @@ TEST_F(AlarmWindow, ATestRunWithAMatchingPageLogsTheDelayAndKeepsTheArmedAlarm)
     EXPECT_FALSE(frame->alarmClock().testAlarm());
     EXPECT_TRUE(frame->timerAlarm->IsRunning());
     EXPECT_EQ(label(), "Armed");
-    // The raw page is kept beside the program.
-    EXPECT_EQ(home.readFile("BelfrostTmp.html"), "<p><b>Center</b> School 2&nbsp;Hour Delay</p>");
+    // The raw page is kept in the user's cache folder.
+    EXPECT_EQ(home.readFile(TempHome::pageCopy()), "<p><b>Center</b> School 2&nbsp;Hour Delay</p>");
 }
 
 TEST_F(AlarmWindow, AnEveningTestRunThatRingsKeepsTheMorningAlarm)

@@ -16,6 +16,7 @@
 #include <wx/log.h>
 #include <wx/testing.h>
 
+#include <filesystem>
 #include <set>
 
 namespace {
@@ -158,19 +159,93 @@ TEST_F(MainWindow, MenusNameTheCommandsOfTheButtons)
     struct Item {
         int menu, pos, id;
         const char* label;
-    } items[] = {{0, 0, 1025, "&Set Alarm"},
-                 {0, 1, 1026, "Set Cancellation &Conditions"},
-                 {0, 2, 1027, "&Test Alarm"},
-                 {0, 3, 1029, "E&xit"},
-                 {1, 0, 1031, "&About Belfrost"}};
-    EXPECT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 4u);
+        wxItemKind kind;
+    } items[] = {{0, 0, 1025, "&Set Alarm", wxITEM_NORMAL},
+                 {0, 1, 1026, "Set Cancellation &Conditions", wxITEM_NORMAL},
+                 {0, 2, 1027, "&Test Alarm", wxITEM_NORMAL},
+                 {0, 3, wxID_SEPARATOR, "", wxITEM_SEPARATOR},
+                 {0, 4, ID_MNU_STARTATLOGIN, "Start Belfrost when I &log in", wxITEM_CHECK},
+                 {0, 5, wxID_SEPARATOR, "", wxITEM_SEPARATOR},
+                 {0, 6, 1029, "E&xit", wxITEM_NORMAL},
+                 {1, 0, 1031, "&About Belfrost", wxITEM_NORMAL}};
+    EXPECT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 7u);
     EXPECT_EQ(bar->GetMenu(1)->GetMenuItemCount(), 1u);
     for (const auto& i : items) {
         wxMenuItem* item = bar->GetMenu(i.menu)->FindItemByPosition(i.pos);
         EXPECT_EQ(item->GetId(), i.id);
         EXPECT_EQ(item->GetItemLabel(), i.label);
-        EXPECT_EQ(item->GetKind(), wxITEM_NORMAL);
+        EXPECT_EQ(item->GetKind(), i.kind);
     }
+}
+
+// "Start Belfrost when I log in" shows whether an autostart entry exists each time the menu opens,
+// and its handler writes or removes the entry, asking first about a file edited by hand.
+TEST_F(MainWindow, StartAtLoginFollowsTheAutostartFile)
+{
+    const std::string entry = home.dir() + "/config/autostart/org.belfrost.Belfrost.desktop";
+    const std::string oldEntry = home.dir() + "/config/autostart/belfrost-autostart.desktop";
+    home.writeFile("config/autostart/belfrost-autostart.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Belfrost\nComment=Start the Belfrost alarm clock at "
+                   "login (copy this file to ~/.config/autostart to enable it)\nExec=belfrost --minimized\n"
+                   "Icon=belfrost\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n");
+    open();
+    wxMenuItem* item = frame->menuBarMain->FindItem(ID_MNU_STARTATLOGIN);
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->IsChecked()); // the file the README had users copy counts
+
+    const auto openMenu = [&] {
+        wxMenuEvent opened(wxEVT_MENU_OPEN, 0, frame->menuBarMain->GetMenu(0));
+        frame->ProcessWindowEvent(opened);
+    };
+    // The toolkit flips the check mark, then sends the command with the new state.
+    const auto choose = [&](bool checked) {
+        item->Check(checked);
+        wxCommandEvent chosen(wxEVT_MENU, ID_MNU_STARTATLOGIN);
+        chosen.SetInt(checked ? 1 : 0);
+        frame->ProcessWindowEvent(chosen);
+    };
+
+    choose(false);
+    EXPECT_FALSE(item->IsChecked());
+    EXPECT_FALSE(std::filesystem::exists(oldEntry));
+    EXPECT_FALSE(std::filesystem::exists(entry));
+
+    choose(true);
+    EXPECT_TRUE(item->IsChecked());
+    EXPECT_NE(readWholeFile(entry).find("\nExec="), std::string::npos);
+    EXPECT_NE(readWholeFile(entry).find(" --minimized\n"), std::string::npos);
+
+    // Removed behind the program's back: the menu shows it when it next opens.
+    std::filesystem::remove(entry);
+    openMenu();
+    EXPECT_FALSE(item->IsChecked());
+    home.writeFile("config/autostart/org.belfrost.Belfrost.desktop", "[Desktop Entry]\nExec=belfrost --my-way\n");
+    openMenu();
+    EXPECT_TRUE(item->IsChecked());
+
+    // A hand-edited entry: "No" keeps it and the tick, "Yes" removes it.
+    class Answer : public wxExpectModal<wxMessageDialog> {
+    public:
+        Answer(int answer, std::string path) : wxExpectModal<wxMessageDialog>(answer), m_path(std::move(path)) {}
+
+    protected:
+        int OnInvoked(wxMessageDialog* dlg) const override
+        {
+            EXPECT_EQ(dlg->GetTitle(), "Belfrost");
+            EXPECT_NE(dlg->GetMessage().utf8_string().find(m_path), std::string::npos) << dlg->GetMessage();
+            EXPECT_EQ(dlg->GetMessageDialogStyle() & wxYES_NO, wxYES_NO); // a question, answered yes or no
+            return wxExpectModal<wxMessageDialog>::OnInvoked(dlg);
+        }
+
+    private:
+        std::string m_path;
+    };
+    wxTEST_DIALOG(choose(false), Answer(wxID_NO, entry));
+    EXPECT_TRUE(item->IsChecked());
+    EXPECT_EQ(readWholeFile(entry), "[Desktop Entry]\nExec=belfrost --my-way\n");
+    wxTEST_DIALOG(choose(false), Answer(wxID_YES, entry));
+    EXPECT_FALSE(item->IsChecked());
+    EXPECT_FALSE(std::filesystem::exists(entry));
 }
 
 TEST_F(MainWindow, MenuItemsRunTheButtonsHandlers)
@@ -218,8 +293,12 @@ TEST_F(MainWindow, AboutShowsTheVersion)
         {
             EXPECT_EQ(dlg->GetTitle(), "Abuot Belfrost");
             EXPECT_TRUE(dlg->GetMessage().StartsWith("Belfrost v. " BELFROST_VERSION "\n"));
-            // It names where the documentation is installed, a place the install puts it.
-            EXPECT_EQ(dlg->GetMessage().AfterFirst('\n'), "Documentation: " BELFROST_DOC_DIR "/README.md");
+            // It names where the documentation is installed, a place the install puts it, and the licence.
+            EXPECT_EQ(dlg->GetMessage().AfterFirst('\n').BeforeFirst('\n'),
+                      "Documentation: " BELFROST_DOC_DIR "/README.md");
+            EXPECT_NE(dlg->GetMessage().Find("GNU General Public License, version 3 or (at your choice) any later "
+                                             "version"),
+                      wxNOT_FOUND);
             return wxID_OK;
         }
     };

@@ -40,8 +40,10 @@ TempHome::TempHome()
     m_oldCwd = fs::current_path().string();
     saveEnv("XDG_CONFIG_HOME", &m_oldConfig, &m_hadConfig);
     saveEnv("XDG_STATE_HOME", &m_oldState, &m_hadState);
+    saveEnv("XDG_CACHE_HOME", &m_oldCache, &m_hadCache);
     setenv("XDG_CONFIG_HOME", (m_dir + "/config").c_str(), 1);
     setenv("XDG_STATE_HOME", (m_dir + "/state").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (m_dir + "/cache").c_str(), 1);
     fs::current_path(m_dir);
 }
 
@@ -51,6 +53,7 @@ TempHome::~TempHome()
     fs::current_path(m_oldCwd, ec);
     restoreEnv("XDG_CONFIG_HOME", m_oldConfig, m_hadConfig);
     restoreEnv("XDG_STATE_HOME", m_oldState, m_hadState);
+    restoreEnv("XDG_CACHE_HOME", m_oldCache, m_hadCache);
     fs::remove_all(m_dir, ec);
 }
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-// Creates a fresh temporary directory, points XDG_CONFIG_HOME and XDG_STATE_HOME into it and
-// makes it the working directory; undoes all of that when destroyed.
+// Creates a fresh temporary directory, points XDG_CONFIG_HOME, XDG_STATE_HOME and XDG_CACHE_HOME
+// into it and makes it the working directory; undoes all of that when destroyed.
 class TempHome {
 public:
     TempHome();
@@ -23,6 +23,8 @@ public:
     const std::string& dir() const { return m_dir; }
     std::string configFile() const { return m_dir + "/config/Belfrost.conf"; }
     std::string logFile() const { return m_dir + "/state/Belfrost/belfrost.log"; }
+    // The copy of the last page fetched, relative to dir().
+    static std::string pageCopy() { return "cache/Belfrost/BelfrostTmp.html"; }
     // Writes text to a file under dir() (creating parent directories).
     void writeFile(const std::string& relative, const std::string& text) const;
     std::string readFile(const std::string& relative) const;
@@ -30,8 +32,8 @@ public:
 private:
     std::string m_dir;
     std::string m_oldCwd;
-    std::string m_oldConfig, m_oldState;
-    bool m_hadConfig = false, m_hadState = false;
+    std::string m_oldConfig, m_oldState, m_oldCache;
+    bool m_hadConfig = false, m_hadState = false, m_hadCache = false;
 };
 
 std::string readWholeFile(const std::string& path);
