@@ -230,15 +230,6 @@ void CancellationTaskBar::whenSettled(std::function<void(bool reachable)> then)
         then(reachable());
 }
 
-std::string CancellationTaskBar::statusNotifierService() const
-{
-#ifndef __WINDOWS__
-    if (m_statusItem && m_statusItem->shown())
-        return m_statusItem->serviceName();
-#endif
-    return std::string();
-}
-
 void CancellationTaskBar::dispatchMenuCommand(int id)
 {
     // The same handlers as the library's menu: through the event table.

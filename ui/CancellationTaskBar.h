@@ -5,13 +5,13 @@
 
 #include <wx/icon.h>
 #include <wx/taskbar.h>
-
 #include <wx/timer.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class BelfrostFrm;
@@ -51,8 +51,6 @@ public:
     bool reachable() const;
     // Calls `then` with reachable() once the front end is chosen (at once when it is).
     void whenSettled(std::function<void(bool reachable)> then);
-    // The StatusNotifierItem's name on the bus ("" while it has none).
-    std::string statusNotifierService() const;
 
     void OnLeftButtonDClick(wxTaskBarIconEvent& event);
     void OnMenuExit(wxCommandEvent& event);
