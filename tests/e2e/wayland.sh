@@ -85,7 +85,7 @@ run_in_sway() {
 INSIDE_COMMON='
 set -u
 cd "$HOME"
-GDK_BACKEND=wayland "$BELFROST_BIN" >"$RUN/program.err" 2>&1 &
+GDK_BACKEND=wayland "$BELFROST_BIN" >"$RUN/program.err" 2>&1 4>&- &
 pid=$!
 finish() {
     for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
