@@ -4,20 +4,12 @@
 #include <wx/arrstr.h>
 #include <wx/confbase.h>
 #include <wx/fileconf.h>
-#include <wx/strconv.h>
 
-class wxLog;
+#include <map>
+#include <set>
+#include <string>
 
-// How the settings files are read and written: a leading byte-order mark is skipped, each line is
-// read as UTF-8 where it is valid UTF-8 and as ISO-8859-1 (the library's own fallback) where it
-// is not, line by line, so that one line saved by an older editor does not change how the others
-// read. Everything is written as UTF-8.
-class SettingsTextConv : public wxMBConv {
-public:
-    size_t ToWChar(wchar_t* dst, size_t dstLen, const char* src, size_t srcLen = wxNO_LEN) const override;
-    size_t FromWChar(char* dst, size_t dstLen, const wchar_t* src, size_t srcLen = wxNO_LEN) const override;
-    wxMBConv* Clone() const override { return new SettingsTextConv; }
-};
+class LibraryLogCapture;
 
 // Prepares the user's file and captures what the library logs while the store parses it.
 // A base of DurableFileConfig so that it runs before the file store's own constructor.
@@ -28,14 +20,20 @@ protected:
     void finishLoading();
 
     bool m_userFileReadable = true;
+    std::string m_readText; // the user's file as the store reads it, without the lines set aside
 
 private:
     wxArrayString* m_problems;
-    wxLog* m_capture = nullptr;
+    LibraryLogCapture* m_capture = nullptr;
 };
 
 // A file store whose Flush replaces the file atomically (temporary file in the same directory,
 // fsync, rename), so a crash at any moment leaves either the old or the new settings.
+//
+// Before each save the file is read again: what was changed in it since this store last read or saved
+// it (by hand, in an editor) is kept, unless the program changed the same value meanwhile. The program's
+// changes are the keys it wrote or deleted, and the groups it deleted or renamed (which it then owns
+// whole, with every key in them).
 class DurableFileConfig : private LoadGuard, public wxFileConfig {
 public:
     // userFile is read and written; machineFile (may be empty) is only read, for values the
@@ -59,10 +57,24 @@ protected:
     bool DoWriteLong(const wxString& key, long value) override;
 
 private:
+    // Full paths ("/conditions/3/text") to values, of one file's entries.
+    using Entries = std::map<wxString, wxString>;
+
+    wxString fullPath(const wxString& key) const;
+    void changedKey(const wxString& key);
+    void changedGroup(const wxString& key);
+    bool changedHere(const wxString& path) const;
+    // Reads the file again and takes into the store what changed there since it was last read or saved,
+    // where the program has not changed it.
+    void takeOutsideEdits();
+
     // Changed since the last save (the base class keeps its own flag private).
     bool m_dirty = false;
     wxString m_userFile;
     bool m_readOnly = false; // the user's file exists but could not be read: never overwrite it
+    Entries m_onDisk;        // the user's file as last read or saved
+    std::set<wxString> m_changedKeys, m_changedGroups; // by the program since then
+    bool m_takingOutsideEdits = false;                 // the writes are not the program's own
 };
 
 // $XDG_CONFIG_HOME/Belfrost.conf (or ~/.config/Belfrost.conf).

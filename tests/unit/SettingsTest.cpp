@@ -276,9 +276,9 @@ TEST_F(SettingsFile, AFileThatIsNotTextIsSetAsideWhole)
     wxArrayString problems;
     auto store = openSettingsStore(home, &problems);
     ASSERT_EQ(problems.size(), 1u);
-    // Read as ISO-8859-1, control characters shown as "?".
-    const wxString setAside = "had 3 lines that the settings library cannot read (line 1 \"" +
-                              wxString(wxUniChar(0x89)) + "PNG\", line 2 \"?\", line 3 \"?\?\?\?IHDR?\?\?\?=?\?\")";
+    // Read as ISO-8859-1, control characters shown as "?"; a CR alone ends a line too.
+    const wxString setAside = "had 4 lines that the settings library cannot read (line 1 \"" +
+                              wxString(wxUniChar(0x89)) + "PNG\", line 2 \"?\", line 3 \"?\?\?\" and 1 more (line 4))";
     EXPECT_NE(problems[0].Find(setAside), wxNOT_FOUND) << problems[0];
     EXPECT_TRUE(settings::loadStartupSettings(*store).wroteFirstRunDefaults);
     store.reset();
