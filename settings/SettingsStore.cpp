@@ -1,4 +1,4 @@
-// The settings store per platform, and the file store (with its merge of outside edits) where there is no registry.
+// The settings store per platform, and the file store (which keeps edits made to its file meanwhile).
 #include "settings/SettingsStore.h"
 
 #include "files/Xdg.h"
@@ -14,7 +14,8 @@
 #include <wx/msw/regconf.h>
 #endif
 
-#include <vector>
+#include <algorithm>
+#include <map>
 
 namespace {
 
@@ -27,6 +28,71 @@ void ensureDirectoryOf(const wxString& file, wxArrayString* problems)
     if (!dir.empty() && !wxFileName::DirExists(dir) && !wxFileName::Mkdir(dir, 0700, wxPATH_MKDIR_FULL))
         problems->push_back(
             wxString::Format("Cannot create the settings directory %s; settings will not be saved.", dir));
+}
+
+// A file store that never writes by itself.
+class ReadOnlyFileConfig : public wxFileConfig {
+public:
+    // Either file name may be empty: no such file.
+    ReadOnlyFileConfig(const wxString& userFile, const wxString& machineFile)
+        : wxFileConfig(kAppName, wxEmptyString, userFile, machineFile,
+                       (userFile.empty() ? 0 : wxCONFIG_USE_LOCAL_FILE) |
+                           (machineFile.empty() ? 0 : wxCONFIG_USE_GLOBAL_FILE),
+                       SettingsTextConv())
+    {
+        SetExpandEnvVars(false);
+    }
+    // Nothing is written: the base class's own flush at its end finds nothing to do.
+    bool Flush(bool = false) override { return true; }
+    // The base class would remove the user's file.
+    bool DeleteAll() override { return false; }
+};
+
+// Settings text (SettingsText::kept) in a store of its own, with no file behind it.
+std::unique_ptr<wxFileConfig> parse(const std::string& text)
+{
+    wxMemoryInputStream in(text.data(), text.size());
+    LibraryLogCapture quiet; // what it would say of the text was said when the file was read at start-up
+    auto config = std::make_unique<wxFileConfig>(in, SettingsTextConv());
+    config->SetExpandEnvVars(false);
+    return config;
+}
+
+// The lines of the user's file that `config` holds.
+std::string textOf(wxFileConfig& config)
+{
+    wxMemoryOutputStream out;
+    config.Save(out, SettingsTextConv());
+    std::string text(out.GetSize(), '\0');
+    if (!text.empty())
+        out.CopyTo(&text[0], text.size());
+    return text;
+}
+
+// The full path of every entry of settings text as the settings library writes it, in the order of its
+// lines (the library lists them sorted by name).
+std::vector<wxString> entryPathsInOrder(const std::string& text)
+{
+    auto unescape = [](const wxString& name) {
+        wxString out;
+        for (size_t i = 0; i < name.length(); ++i)
+            if (name[i] != '\\' || ++i < name.length())
+                out += name[i];
+        return out;
+    };
+    std::vector<wxString> paths;
+    wxString group;
+    for (wxString line : wxSplit(wxString::FromUTF8(text.data(), text.size()), '\n', '\0')) {
+        line.Trim(false);
+        if (line.empty() || line[0] == ';' || line[0] == '#')
+            continue;
+        if (line[0] == '[') {
+            group = "/" + unescape(line.Mid(1).BeforeFirst(']'));
+            continue;
+        }
+        paths.push_back(group + "/" + unescape(line.BeforeFirst('=').Trim()));
+    }
+    return paths;
 }
 
 // Every entry below `group` ("" for the root), by full path.
@@ -47,177 +113,233 @@ void collectEntries(wxConfigBase& config, const wxString& group, std::map<wxStri
         collectEntries(config, group + "/" + g, entries);
 }
 
-// The entries of settings text that the library reads without complaint (SettingsText::kept).
-std::map<wxString, wxString> parseEntries(const std::string& text)
-{
-    std::map<wxString, wxString> entries;
-    wxMemoryInputStream in(text.data(), text.size());
-    LibraryLogCapture quiet; // what it would say was said when the file was read at start-up
-    wxFileConfig parsed(in, SettingsTextConv());
-    parsed.SetExpandEnvVars(false);
-    collectEntries(parsed, "", &entries);
-    return entries;
-}
-
 } // namespace
 
-LoadGuard::LoadGuard(const wxString& userFile, wxArrayString* problems) : m_problems(problems)
-{
-    ensureDirectoryOf(userFile, problems);
-    m_userFileReadable = repairUserFile(userFile, problems, &m_readText);
-    m_capture = new LibraryLogCapture;
-}
-
-void LoadGuard::finishLoading()
-{
-    LibraryLogCapture* capture = m_capture;
-    m_capture = nullptr;
-    const wxArrayString lines = capture->lines;
-    delete capture; // restores the previous log target
-    for (const auto& line : lines)
-        m_problems->push_back("Settings: " + line);
-}
-
-LoadGuard::~LoadGuard()
-{
-    if (m_capture)
-        finishLoading();
-}
-
 DurableFileConfig::DurableFileConfig(const wxString& userFile, const wxString& machineFile, wxArrayString* problems)
-    : LoadGuard(userFile, problems),
-      wxFileConfig(kAppName, wxEmptyString, m_userFileReadable ? userFile : wxString(), machineFile,
-                   (m_userFileReadable ? wxCONFIG_USE_LOCAL_FILE : 0) |
-                       (machineFile.empty() ? 0 : wxCONFIG_USE_GLOBAL_FILE),
-                   SettingsTextConv()),
-      m_userFile(userFile), m_readOnly(!m_userFileReadable)
+    : wxConfigBase(kAppName), m_userFile(userFile), m_machineFile(machineFile)
 {
-    finishLoading();
     // Phrases and addresses are stored as typed: "$HOME" in a phrase is not a variable.
     SetExpandEnvVars(false);
-    m_onDisk = parseEntries(m_readText);
-    std::string().swap(m_readText);
+    ensureDirectoryOf(userFile, problems);
+    m_readOnly = !repairUserFile(userFile, problems, &m_lastText);
+    readFiles(problems);
 }
 
 DurableFileConfig::~DurableFileConfig()
 {
-    // Saving here means the base class finds nothing left to write with its own, non-atomic flush.
     Flush();
+}
+
+void DurableFileConfig::readFiles(wxArrayString* problems)
+{
+    LibraryLogCapture capture;
+    m_file = std::make_unique<ReadOnlyFileConfig>(m_readOnly ? wxString() : m_userFile, m_machineFile);
+    if (problems)
+        for (const auto& line : capture.lines)
+            problems->push_back("Settings: " + line);
+}
+
+void DurableFileConfig::SetPath(const wxString& path)
+{
+    m_file->SetPath(path);
+}
+
+const wxString& DurableFileConfig::GetPath() const
+{
+    return m_file->GetPath();
+}
+
+bool DurableFileConfig::GetFirstGroup(wxString& name, long& index) const
+{
+    return m_file->GetFirstGroup(name, index);
+}
+
+bool DurableFileConfig::GetNextGroup(wxString& name, long& index) const
+{
+    return m_file->GetNextGroup(name, index);
+}
+
+bool DurableFileConfig::GetFirstEntry(wxString& name, long& index) const
+{
+    return m_file->GetFirstEntry(name, index);
+}
+
+bool DurableFileConfig::GetNextEntry(wxString& name, long& index) const
+{
+    return m_file->GetNextEntry(name, index);
+}
+
+size_t DurableFileConfig::GetNumberOfEntries(bool recursive) const
+{
+    return m_file->GetNumberOfEntries(recursive);
+}
+
+size_t DurableFileConfig::GetNumberOfGroups(bool recursive) const
+{
+    return m_file->GetNumberOfGroups(recursive);
+}
+
+bool DurableFileConfig::HasGroup(const wxString& name) const
+{
+    return m_file->HasGroup(name);
+}
+
+bool DurableFileConfig::HasEntry(const wxString& name) const
+{
+    return m_file->HasEntry(name);
+}
+
+bool DurableFileConfig::DoReadString(const wxString& key, wxString* value) const
+{
+    return m_file->Read(key, value);
+}
+
+bool DurableFileConfig::DoReadLong(const wxString& key, long* value) const
+{
+    return m_file->Read(key, value);
+}
+
+bool DurableFileConfig::DoReadBinary(const wxString& key, wxMemoryBuffer* buffer) const
+{
+    return m_file->Read(key, buffer);
 }
 
 wxString DurableFileConfig::fullPath(const wxString& key) const
 {
-    const wxConfigPathChanger change(this, key);
-    return GetPath() + "/" + change.Name();
+    const wxConfigPathChanger change(m_file.get(), key);
+    return m_file->GetPath() + "/" + change.Name();
 }
 
 void DurableFileConfig::changedKey(const wxString& key)
 {
     m_dirty = true;
-    if (!m_takingOutsideEdits)
-        m_changedKeys.insert(fullPath(key));
+    const wxString path = fullPath(key);
+    if (m_changedKeySet.insert(path).second)
+        m_changedKeys.push_back(path);
 }
 
 void DurableFileConfig::changedGroup(const wxString& key)
 {
     m_dirty = true;
-    if (!m_takingOutsideEdits)
-        m_changedGroups.insert(fullPath(key));
+    m_changedGroups.insert(fullPath(key));
 }
 
 bool DurableFileConfig::changedHere(const wxString& path) const
 {
-    if (m_changedKeys.count(path))
+    if (m_changedKeySet.count(path))
         return true;
-    // The group itself or any group above it.
+    // The entry's group or any group above it.
     for (size_t slash = path.rfind('/'); slash != wxString::npos && slash > 0; slash = path.rfind('/', slash - 1))
         if (m_changedGroups.count(path.Left(slash)))
             return true;
     return m_changedGroups.count("/") > 0;
 }
 
+bool DurableFileConfig::DoWriteString(const wxString& key, const wxString& value)
+{
+    changedKey(key);
+    return m_file->Write(key, value);
+}
+
+bool DurableFileConfig::DoWriteLong(const wxString& key, long value)
+{
+    changedKey(key);
+    return m_file->Write(key, value);
+}
+
+bool DurableFileConfig::DoWriteBinary(const wxString& key, const wxMemoryBuffer& buffer)
+{
+    changedKey(key);
+    return m_file->Write(key, buffer);
+}
+
 bool DurableFileConfig::RenameEntry(const wxString& oldName, const wxString& newName)
 {
     changedKey(oldName);
     changedKey(newName);
-    return wxFileConfig::RenameEntry(oldName, newName);
+    return m_file->RenameEntry(oldName, newName);
 }
 
 bool DurableFileConfig::RenameGroup(const wxString& oldName, const wxString& newName)
 {
     changedGroup(oldName);
     changedGroup(newName);
-    return wxFileConfig::RenameGroup(oldName, newName);
+    return m_file->RenameGroup(oldName, newName);
 }
 
 bool DurableFileConfig::DeleteEntry(const wxString& key, bool deleteGroupIfEmpty)
 {
     changedKey(key);
-    return wxFileConfig::DeleteEntry(key, deleteGroupIfEmpty);
+    return m_file->DeleteEntry(key, deleteGroupIfEmpty);
 }
 
 bool DurableFileConfig::DeleteGroup(const wxString& key)
 {
     changedGroup(key);
-    return wxFileConfig::DeleteGroup(key);
+    return m_file->DeleteGroup(key);
 }
 
 bool DurableFileConfig::DeleteAll()
 {
     m_dirty = true;
     m_changedGroups.insert("/");
-    return wxFileConfig::DeleteAll();
+    // The machine-wide values stay; the user's are gone from the store, and from the file at the save.
+    m_file = std::make_unique<ReadOnlyFileConfig>(wxString(), m_machineFile);
+    return true;
 }
 
-bool DurableFileConfig::DoWriteString(const wxString& key, const wxString& value)
+std::string DurableFileConfig::currentFileText() const
 {
-    changedKey(key);
-    return wxFileConfig::DoWriteString(key, value);
-}
-
-bool DurableFileConfig::DoWriteLong(const wxString& key, long value)
-{
-    changedKey(key);
-    return wxFileConfig::DoWriteLong(key, value);
-}
-
-void DurableFileConfig::takeOutsideEdits()
-{
-    // A file that is gone takes nothing away: the store's values are written as they are.
+    // A file that is gone or empty is what an interrupted save of another program leaves: the program's
+    // values are saved whole.
     if (!wxFileName::Exists(m_userFile))
-        return;
+        return m_lastText;
     std::string bytes;
     wxString error;
     if (!readWholeFile(m_userFile, &bytes, &error)) {
         wxLogWarning("The settings file %s could not be read again before saving (%s): changes made to it since "
                      "Belfrost read it are replaced.",
                      m_userFile, error);
-        return;
+        return m_lastText;
     }
-    const SettingsText text = readSettingsText(bytes);
+    if (bytes.empty())
+        return m_lastText;
+    SettingsText text = readSettingsText(bytes);
     if (!text.setAside.empty())
         wxLogWarning("%s", setAsideBeforeSave(m_userFile, text));
-    const Entries onDisk = parseEntries(text.kept);
+    return std::move(text.kept);
+}
 
-    m_takingOutsideEdits = true;
-    const wxString oldPath = GetPath();
-    auto take = [&](const wxString& path) {
-        if (changedHere(path))
-            return;
-        const auto before = m_onDisk.find(path);
-        const auto now = onDisk.find(path);
-        if (now == onDisk.end())
-            DeleteEntry(path);
-        else if (before == m_onDisk.end() || before->second != now->second)
-            Write(path, now->second);
-    };
-    for (const auto& entry : onDisk)
-        take(entry.first);
-    for (const auto& entry : m_onDisk)
-        if (!onDisk.count(entry.first))
-            take(entry.first);
-    SetPath(oldPath);
-    m_takingOutsideEdits = false;
+std::string DurableFileConfig::merged(const std::string& onDisk) const
+{
+    const std::string mineText = textOf(*m_file);
+    const auto mine = parse(mineText);
+    std::map<wxString, wxString> mineEntries;
+    collectEntries(*mine, "", &mineEntries);
+
+    const auto out = parse(m_changedGroups.count("/") ? std::string() : onDisk);
+    for (const wxString& group : m_changedGroups)
+        out->DeleteGroup(group);
+    // In the order of the program's lines, so that new entries read as the program wrote them.
+    std::vector<wxString> paths = entryPathsInOrder(mineText);
+    for (const auto& entry : mineEntries)
+        if (std::find(paths.begin(), paths.end(), entry.first) == paths.end())
+            paths.push_back(entry.first);
+    for (const wxString& path : paths) {
+        const auto entry = mineEntries.find(path);
+        if (entry != mineEntries.end() && changedHere(path))
+            out->Write(path, entry->second);
+    }
+    // Deleted last, the top-level ones after all others: the settings library loses track of its lines
+    // when a group is deleted after the first top-level entry was (seen with wxWidgets 3.2.2).
+    std::vector<wxString> deleted;
+    for (const wxString& key : m_changedKeys)
+        if (!mineEntries.count(key))
+            deleted.push_back(key);
+    std::stable_partition(deleted.begin(), deleted.end(), [](const wxString& key) { return key.rfind('/') > 0; });
+    for (const wxString& key : deleted)
+        out->DeleteEntry(key);
+    return textOf(*out);
 }
 
 bool DurableFileConfig::Flush(bool /*currentOnly*/)
@@ -230,26 +352,21 @@ bool DurableFileConfig::Flush(bool /*currentOnly*/)
                      m_userFile);
         return false;
     }
-    takeOutsideEdits();
-    wxMemoryOutputStream out;
-    if (!Save(out, SettingsTextConv())) { // also marks the store as saved
-        wxLogWarning("Could not save the settings to %s: they could not be converted to text.", m_userFile);
-        return false;
-    }
-    const size_t size = out.GetSize();
-    std::string data(size, '\0');
-    if (size > 0)
-        out.CopyTo(&data[0], size);
+    const std::string data = merged(currentFileText());
     wxString error;
     if (!writeFileDurably(m_userFile, data, &error)) {
         // Said at every failed save: each one is a change that is not kept.
         wxLogWarning("Could not save the settings to %s: %s", m_userFile, error);
         return false;
     }
-    m_onDisk = parseEntries(data);
+    m_lastText = data;
     m_changedKeys.clear();
+    m_changedKeySet.clear();
     m_changedGroups.clear();
     m_dirty = false;
+    const wxString path = GetPath();
+    readFiles(nullptr);
+    SetPath(path);
     return true;
 }
 
@@ -269,26 +386,6 @@ wxConfigBase* openSettingsStore(wxArrayString* problems)
     return new DurableFileConfig(userSettingsFile(), "/etc/Belfrost.conf", problems);
 #endif
 }
-
-namespace {
-
-// A file store that never saves.
-class ReadOnlyFileConfig : public wxFileConfig {
-public:
-    ReadOnlyFileConfig(const wxString& userFile, const wxString& machineFile)
-        : wxFileConfig(kAppName, wxEmptyString, userFile, machineFile,
-                       wxCONFIG_USE_LOCAL_FILE | (machineFile.empty() ? 0 : wxCONFIG_USE_GLOBAL_FILE),
-                       SettingsTextConv())
-    {
-        SetExpandEnvVars(false);
-    }
-    // Nothing is written: the base class's own flush at its end finds nothing changed.
-    bool Flush(bool = false) override { return true; }
-    // The base class would remove the user's file.
-    bool DeleteAll() override { return false; }
-};
-
-} // namespace
 
 wxConfigBase* openSettingsReadOnly(wxArrayString* problems)
 {

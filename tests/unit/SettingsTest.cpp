@@ -1,6 +1,7 @@
 // The settings store and the start-up settings block, against real files in a temporary home.
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
+#include "text/Utf8.h"
 
 #include "TestSupport.h"
 
@@ -8,9 +9,12 @@
 
 #include <wx/log.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -302,4 +306,149 @@ TEST(SettingsPath, FollowsXdgConfigHome)
 {
     TempHome home;
     EXPECT_EQ(std::string(userSettingsFile().utf8_str()), home.configFile());
+}
+
+namespace {
+
+// Every entry of the store as "/group/key=value", sorted, one per line; written apart from the store's own
+// enumeration.
+std::string entriesOf(wxConfigBase& config, const wxString& group = "")
+{
+    std::vector<std::string> lines;
+    config.SetPath(group.empty() ? wxString("/") : group);
+    wxString name;
+    long cookie = 0;
+    for (bool more = config.GetFirstEntry(name, cookie); more; more = config.GetNextEntry(name, cookie))
+        lines.push_back(std::string((group + "/" + name + "=" + config.Read(name, "")).utf8_str()));
+    std::vector<wxString> groups;
+    for (bool more = config.GetFirstGroup(name, cookie); more; more = config.GetNextGroup(name, cookie))
+        groups.push_back(group + "/" + name);
+    for (const wxString& g : groups)
+        lines.push_back(entriesOf(config, g));
+    config.SetPath(group.empty() ? wxString("/") : group.BeforeLast('/'));
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const auto& line : lines)
+        if (!line.empty())
+            out += line + (line.back() == '\n' ? "" : "\n");
+    return out;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// Everything logged while it is the active target.
+class LogLines : public wxLog {
+public:
+    LogLines() : m_previous(wxLog::SetActiveTarget(this)) {}
+    ~LogLines() override { wxLog::SetActiveTarget(m_previous); }
+    std::vector<wxString> lines;
+
+protected:
+    void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override { lines.push_back(msg); }
+
+private:
+    wxLog* m_previous;
+};
+
+} // namespace
+
+// Between two saves of the program the file is edited by hand; the second save keeps those edits wherever
+// the program did not change the same value since its last save, and the store holds what the file holds.
+TEST_F(SettingsFile, EditsMadeToTheFileBetweenTwoSavesSurviveTheNextSave)
+{
+    const std::string start = "hour=6\nminute=30\nautoStart=1\n[notes]\nschool=Center\n";
+    using Change = std::function<void(wxConfigBase&)>;
+    const Change setRepeatDays = [](wxConfigBase& c) { settings::write(c, settings::kRepeatDays, 31); };
+    const struct {
+        const char* what;
+        // The file as edited, from the file as saved; none when it was removed.
+        std::function<std::optional<std::string>(const std::string&)> byHand;
+        Change change;     // what the program changes, then saves
+        std::string after; // every entry, in the store and on disk
+    } cases[] = {
+        {"a value changed by hand", [](const std::string& f) { return replaced(f, "minute=30", "minute=45"); },
+         setRepeatDays, "/autoStart=1\n/hour=7\n/minute=45\n/notes/school=Center\n/repeatDays=31\n"},
+        {"a key added by hand", [](const std::string& f) { return f + "taskbar=1\n"; }, setRepeatDays,
+         "/autoStart=1\n/hour=7\n/minute=30\n/notes/school=Center\n/notes/taskbar=1\n/repeatDays=31\n"},
+        {"a key removed by hand", [](const std::string& f) { return replaced(f, "autoStart=1\n", ""); }, setRepeatDays,
+         "/hour=7\n/minute=30\n/notes/school=Center\n/repeatDays=31\n"},
+        {"a group removed by hand", [](const std::string& f) { return replaced(f, "[notes]\nschool=Center\n", ""); },
+         setRepeatDays, "/autoStart=1\n/hour=7\n/minute=30\n/repeatDays=31\n"},
+        {"a value changed by hand and by the program: the program's wins",
+         [](const std::string& f) { return replaced(f, "hour=7", "hour=9"); },
+         [](wxConfigBase& c) { settings::write(c, settings::kHour, 8); },
+         "/autoStart=1\n/hour=8\n/minute=30\n/notes/school=Center\n"},
+        {"a value changed by hand that the program deletes",
+         [](const std::string& f) { return replaced(f, "minute=30", "minute=45"); },
+         [](wxConfigBase& c) { c.DeleteEntry("minute"); }, "/autoStart=1\n/hour=7\n/notes/school=Center\n"},
+        {"a key added by hand to a group the program deletes", [](const std::string& f) { return f + "taskbar=1\n"; },
+         [](wxConfigBase& c) { c.DeleteGroup("/notes"); }, "/autoStart=1\n/hour=7\n/minute=30\n"},
+        {"the file saved again as UTF-16 with a changed value",
+         [](const std::string& f) { return utf16WithByteOrderMark(replaced(f, "minute=30", "minute=45"), true); },
+         setRepeatDays, "/autoStart=1\n/hour=7\n/minute=45\n/notes/school=Center\n/repeatDays=31\n"},
+        // A file that is gone or empty is what an interrupted save of another program leaves, not an edit:
+        // the program's values are saved whole.
+        {"the file removed", [](const std::string&) { return std::nullopt; }, setRepeatDays,
+         "/autoStart=1\n/hour=7\n/minute=30\n/notes/school=Center\n/repeatDays=31\n"},
+        {"the file emptied", [](const std::string&) { return std::string(); }, setRepeatDays,
+         "/autoStart=1\n/hour=7\n/minute=30\n/notes/school=Center\n/repeatDays=31\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        home.writeFile("config/Belfrost.conf", start);
+        wxArrayString problems;
+        auto store = openSettingsStore(home, &problems);
+        settings::write(*store, settings::kHour, 7);
+        ASSERT_TRUE(settings::commit(*store));
+
+        const std::optional<std::string> edited = c.byHand(readWholeFile(home.configFile()));
+        if (edited)
+            home.writeFile("config/Belfrost.conf", *edited);
+        else
+            fs::remove(home.configFile());
+        c.change(*store);
+        ASSERT_TRUE(settings::commit(*store));
+
+        EXPECT_EQ(entriesOf(*store), c.after);
+        auto again = openSettingsStore(home, &problems);
+        EXPECT_EQ(entriesOf(*again), c.after);
+        EXPECT_TRUE(problems.empty()) << problems[0];
+        const std::string live = readWholeFile(home.configFile());
+        EXPECT_TRUE(utf8::isValid(live) && live.find('\r') == std::string::npos) << live;
+        store.reset();
+        again.reset();
+        fs::remove(home.configFile());
+    }
+}
+
+// A line the library cannot read, written by hand meanwhile, is set aside at the save as it is at the start.
+TEST_F(SettingsFile, ADamagedLineWrittenMeanwhileIsSetAsideAtTheSave)
+{
+    home.writeFile("config/Belfrost.conf", "hour=6\nminute=30\n");
+    wxArrayString problems;
+    auto store = openSettingsStore(home, &problems);
+    const std::string damaged = "hour=6\n=no key\nminute=45\n";
+    home.writeFile("config/Belfrost.conf", damaged);
+    std::vector<wxString> warnings;
+    {
+        LogLines logged;
+        settings::write(*store, settings::kAutoStart, true);
+        EXPECT_TRUE(settings::commit(*store));
+        warnings = logged.lines;
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].Find("had 1 line that the settings library cannot read (line 2 \"=no key\") when it was "
+                               "read again to save: they were set aside, and the whole file was kept as "),
+              wxNOT_FOUND)
+        << warnings[0];
+    EXPECT_EQ(entriesOf(*store), "/autoStart=1\n/hour=6\n/minute=45\n");
+    std::string copy;
+    for (const auto& e : fs::directory_iterator(home.dir() + "/config"))
+        if (e.path().filename().string().rfind("Belfrost.conf.damaged-", 0) == 0)
+            copy = e.path().string();
+    EXPECT_EQ(readWholeFile(copy), damaged);
 }
