@@ -1,5 +1,6 @@
 // The settings store and the start-up settings block, against real files in a temporary home.
 #include "settings/Settings.h"
+#include "settings/DurableFile.h"
 #include "settings/SettingsStore.h"
 #include "text/Utf8.h"
 
@@ -10,11 +11,17 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -451,4 +458,131 @@ TEST_F(SettingsFile, ADamagedLineWrittenMeanwhileIsSetAsideAtTheSave)
         if (e.path().filename().string().rfind("Belfrost.conf.damaged-", 0) == 0)
             copy = e.path().string();
     EXPECT_EQ(readWholeFile(copy), damaged);
+}
+
+// The file keeps the mode its owner gave it, also behind a link; a new one is its owner's alone, whatever the
+// umask says.
+TEST_F(SettingsFile, SavingKeepsTheFilesMode)
+{
+    const struct {
+        const char* what;
+        int mode; // of the existing file; 0: there is none
+        bool linked;
+        int after;
+    } cases[] = {
+        {"a new file", 0, false, 0600},
+        {"readable by all", 0644, false, 0644},
+        {"readable by the group", 0640, false, 0640},
+        {"read-only", 0400, false, 0400},
+        {"behind a link", 0664, true, 0664},
+    };
+    const mode_t oldMask = umask(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = c.linked ? home.dir() + "/dotfiles/Belfrost.conf" : home.configFile();
+        if (c.mode != 0) {
+            home.writeFile(c.linked ? "dotfiles/Belfrost.conf" : "config/Belfrost.conf", "hour=6\n");
+            fs::permissions(file, static_cast<fs::perms>(c.mode));
+        }
+        if (c.linked) {
+            fs::create_directories(home.dir() + "/config");
+            fs::create_symlink("../dotfiles/Belfrost.conf", home.configFile());
+        }
+        {
+            wxArrayString problems;
+            auto store = openSettingsStore(home, &problems);
+            settings::write(*store, settings::kMinute, 30);
+            EXPECT_TRUE(settings::commit(*store));
+        }
+        EXPECT_EQ(fs::status(file).permissions(), static_cast<fs::perms>(c.after));
+        EXPECT_EQ(fs::is_symlink(home.configFile()), c.linked);
+        EXPECT_NE(readWholeFile(file).find("minute=30"), std::string::npos);
+        fs::remove(home.configFile());
+        fs::remove(file);
+    }
+    umask(oldMask);
+}
+
+// The temporary file of a save is made only where no file and no link of its name exists: a link planted
+// there is not followed (neither to a file it would overwrite nor to one it would create), and a name that
+// is taken, also by the file a crashed run left, is not reused; another name is tried.
+TEST_F(SettingsFile, TheTemporaryFileNeverFollowsALinkNorReusesAName)
+{
+    const std::string dir = home.dir() + "/config/";
+    home.writeFile("config/Belfrost.conf", "hour=6\n");
+    home.writeFile("victim", "precious\n");
+    const std::string victim = home.dir() + "/victim", nowhere = home.dir() + "/created-through-a-link";
+
+    // The name the save used to take: the settings file's name and the process id.
+    fs::create_symlink(victim, home.configFile() + ".tmp-" + std::to_string(getpid()));
+    {
+        wxArrayString problems;
+        auto store = openSettingsStore(home, &problems);
+        settings::write(*store, settings::kMinute, 30);
+        EXPECT_TRUE(settings::commit(*store));
+    }
+    EXPECT_EQ(readWholeFile(home.configFile()), "hour=6\nminute=30\n");
+
+    // Names given one by one: a link to a file, a link to nothing, a file a crashed run left, a free name.
+    fs::create_symlink(victim, dir + "link");
+    fs::create_symlink(nowhere, dir + "dangling");
+    home.writeFile("config/left-over", "half a save");
+    const std::vector<std::string> names{dir + "link", dir + "dangling", dir + "left-over", dir + "free"};
+    size_t asked = 0;
+    wxString error;
+    EXPECT_TRUE(writeFileDurably(home.configFile(), "hour=7\n", &error, [&](const wxString&) {
+        return wxString(names.at(asked++));
+    })) << error;
+    EXPECT_EQ(asked, 4u);
+    EXPECT_EQ(readWholeFile(home.configFile()), "hour=7\n");
+    EXPECT_FALSE(fs::exists(dir + "free"));
+    EXPECT_EQ(readWholeFile(dir + "left-over"), "half a save");
+
+    // Every name taken: nothing is saved, and nothing else is touched.
+    EXPECT_FALSE(writeFileDurably(home.configFile(), "hour=8\n", &error,
+                                  [&](const wxString&) { return wxString(dir + "link"); }));
+    EXPECT_EQ(error, wxString::FromUTF8(std::strerror(EEXIST)));
+    EXPECT_EQ(readWholeFile(home.configFile()), "hour=7\n");
+
+    EXPECT_EQ(readWholeFile(victim), "precious\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere)));
+    for (const char* link : {"link", "dangling"})
+        EXPECT_TRUE(fs::is_symlink(dir + link)) << link;
+}
+
+// Each save makes its temporary file under a name of its own that no one can foretell: the names created in
+// the settings folder are watched with inotify.
+TEST_F(SettingsFile, EachSaveMakesItsTemporaryFileUnderANewRandomName)
+{
+    home.writeFile("config/Belfrost.conf", "hour=6\n");
+    wxArrayString problems;
+    auto store = openSettingsStore(home, &problems);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, (home.dir() + "/config").c_str(), IN_CREATE), 0);
+    for (int minute = 0; minute < 3; ++minute) {
+        settings::write(*store, settings::kMinute, minute);
+        ASSERT_TRUE(settings::commit(*store));
+    }
+    std::vector<std::string> created;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(p);
+            created.emplace_back(event->len ? event->name : "");
+            p += sizeof(inotify_event) + event->len;
+        }
+    close(watch);
+
+    ASSERT_EQ(created.size(), 3u);
+    const std::string prefix = "Belfrost.conf.tmp-";
+    for (const std::string& name : created) {
+        ASSERT_EQ(name.rfind(prefix, 0), 0u) << name;
+        const std::string suffix = name.substr(prefix.size());
+        EXPECT_EQ(suffix.size(), 12u) << name;
+        EXPECT_TRUE(std::all_of(suffix.begin(), suffix.end(), [](char ch) { return std::isalnum(ch) != 0; })) << name;
+        EXPECT_NE(suffix, std::to_string(getpid()));
+    }
+    EXPECT_EQ(std::set<std::string>(created.begin(), created.end()).size(), created.size());
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.dir() + "/config"), fs::directory_iterator()), 1);
 }
