@@ -111,9 +111,9 @@ wxString encodeCheckRequest(wxConfigBase& config, double budgetSeconds)
 {
     wxString text = protocolLine({check_protocol::kRequestMagic, intField(check_protocol::kVersion)});
     text += protocolLine({"budget", wxString::FromCDouble(budgetSeconds)});
-    int count = 0;
-    if (settings::read(config, settings::kConditionCount, &count))
-        text += protocolLine({"count", intField(count)});
+    // The count as read (a stored count out of range is read as the groups stored), not as stored.
+    if (conditionCountStored(config))
+        text += protocolLine({"count", intField(conditionCount(config))});
     else
         text += protocolLine({"count", "missing"});
     for (int index : storedConditionIndices(config)) {

@@ -22,14 +22,11 @@ double checkBudgetForSecond(int second)
 CheckResult walkConditions(wxConfigBase& config, const CheckEnvironment& env)
 {
     CheckResult result;
-    int count = 0;
-    if (!settings::read(config, settings::kConditionCount, &count)) {
+    if (!conditionCountStored(config)) {
         env.log("\nFailed to get number of conditions.");
         result.kind = CheckResult::Kind::CountMissing;
         return result;
     }
-    if (count <= 0)
-        return result;
 
     const double start = env.seconds();
     const std::vector<int> indices = storedConditionIndices(config);

@@ -5,6 +5,7 @@
 
 #include "sound/AlarmSound.h"
 #include "alarm/CheckRunner.h"
+#include "conditions/CancellationCondition.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 #include "resources/Icons.h"
@@ -190,6 +191,9 @@ void BelfrostFrm::applyStartupSettings()
     config = openSettingsStore(&problems);
     for (const auto& problem : problems)
         logLine("\n" + problem);
+    const wxString countProblem = conditionCountProblem(*config);
+    if (!countProblem.empty())
+        logLine("\n" + countProblem);
 
     const settings::StartupSettings s = settings::loadStartupSettings(*config);
     checkAutoStart->SetValue(s.autoStartChoice);

@@ -248,6 +248,24 @@ TEST_F(CheckRequestTest, MissingCountIsSentAsMissing)
     EXPECT_FALSE(settings::read(rebuilt, settings::kConditionCount, &count));
 }
 
+// A stored count outside 0..10000 goes to the check program as the window reads it: the groups stored.
+TEST_F(CheckRequestTest, ACountOutOfRangeIsSentAsTheGroupsStored)
+{
+    for (const char* count : {"2147483647", "-1", "99999999999999999999"}) {
+        SCOPED_TRACE(count);
+        store.Write("/conditions/num", wxString(count));
+        CheckRequest request;
+        wxString error;
+        ASSERT_TRUE(decodeCheckRequest(encodeCheckRequest(store, 50), &request, &error)) << utf8(error);
+        EXPECT_TRUE(request.countFound);
+        EXPECT_EQ(request.count, 6);
+        std::vector<int> sent;
+        for (const StoredCondition& c : request.conditions)
+            sent.push_back(c.index);
+        EXPECT_EQ(sent, (std::vector<int>{5, 3, 1, 0}));
+    }
+}
+
 TEST_F(CheckRequestTest, DamagedRequestsAreRejected)
 {
     const wxString good = encodeCheckRequest(store, 50);
