@@ -10,6 +10,7 @@
 #include "settings/SettingsStore.h"
 #include "resources/Icons.h"
 #include "ui/CancellationTaskBar.h"
+#include "ui/DesktopNotifier.h"
 #include "ui/Geometry.h"
 #include "ui/LogRouting.h"
 #include "ui/MessageBoxes.h"

@@ -23,6 +23,7 @@
 
 class AlarmSound;
 class CheckRunner;
+class DesktopNotifier;
 class CancellationTaskBar;
 class SetCasesFrm;
 class wxConfigBase;
@@ -139,6 +140,7 @@ private:
     void showState();
     // Shows one sentence as a desktop notification; without a notification service, logs one line once.
     void notify(const wxString& text);
+    void notificationFailed(const wxString& text);
     int chosenRepeatDays() const;
     static WallClock currentMinute();
     void startSound();
@@ -156,6 +158,7 @@ private:
     std::unique_ptr<AlarmSound> m_sound;
     wxTimer m_bellTimer;
     bool m_notifyFailureLogged = false;
+    std::unique_ptr<DesktopNotifier> m_desktopNotifier; // made at the first notification
 
     wxDECLARE_EVENT_TABLE();
 };

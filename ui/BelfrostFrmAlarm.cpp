@@ -7,10 +7,10 @@
 #include "files/DataFiles.h"
 #include "settings/Settings.h"
 #include "ui/CancellationTaskBar.h"
+#include "ui/DesktopNotifier.h"
 
 #include <wx/datetime.h>
 #include <wx/log.h>
-#include <wx/notifmsg.h>
 #include <wx/utils.h>
 
 namespace {
@@ -36,19 +36,10 @@ Now localNow()
     return now;
 }
 
-// The desktop's notification service. The library's own error report would be a dialog; the
-// window logs the failure in its own words instead.
-bool desktopNotification(const wxString& text)
-{
-    wxLogNull quiet;
-    wxNotificationMessage message("Belfrost", text);
-    message.SetFlags(wxICON_INFORMATION);
-    return message.Show(wxNotificationMessage::Timeout_Auto);
-}
-
+// Set by tests; empty: the desktop's notification service.
 std::function<bool(const wxString&)>& notifier()
 {
-    static std::function<bool(const wxString&)> show = desktopNotification;
+    static std::function<bool(const wxString&)> show;
     return show;
 }
 
@@ -56,12 +47,26 @@ std::function<bool(const wxString&)>& notifier()
 
 void BelfrostFrm::setNotifier(std::function<bool(const wxString&)> show)
 {
-    notifier() = show ? std::move(show) : desktopNotification;
+    notifier() = std::move(show);
 }
 
 void BelfrostFrm::notify(const wxString& text)
 {
-    if (notifier()(text) || m_notifyFailureLogged)
+    if (notifier()) {
+        if (!notifier()(text))
+            notificationFailed(text);
+        return;
+    }
+    // The service's answer, or its silence, comes back through the event loop: nothing waits for it here.
+    if (!m_desktopNotifier)
+        m_desktopNotifier =
+            std::make_unique<DesktopNotifier>([this](const wxString& unshown) { notificationFailed(unshown); });
+    m_desktopNotifier->show(text);
+}
+
+void BelfrostFrm::notificationFailed(const wxString& text)
+{
+    if (m_notifyFailureLogged)
         return;
     m_notifyFailureLogged = true;
     logLine("\nNo desktop notification service answered, so notifications are not shown (this one said: " + text +
