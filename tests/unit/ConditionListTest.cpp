@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -485,7 +486,10 @@ TEST_F(ConditionListTest, AddAndDeleteWorkFromTheGroupsStoredWhateverTheCount)
             LookupLimitedStore limited(home.configFile(), &problems, 100);
             const auto start = std::chrono::steady_clock::now();
             EXPECT_TRUE(deleteCondition(limited, 0));
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+            const auto took = std::chrono::steady_clock::now() - start;
+            EXPECT_LT(took, std::chrono::seconds(1));
+            std::cout << "figures: Delete with a stored count of " << count << " took "
+                      << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << " us\n";
         }
         EXPECT_EQ(dumpOnDisk(), "num=2 0:b+ 1:c+");
         EXPECT_FALSE(deleteCondition(*openSettingsStore(home, &problems), 2));
