@@ -322,8 +322,9 @@ std::string DurableFileConfig::merged(const std::string& onDisk) const
         out->DeleteGroup(group);
     // In the order of the program's lines, so that new entries read as the program wrote them.
     std::vector<wxString> paths = entryPathsInOrder(mineText);
+    const std::set<wxString> inOrder(paths.begin(), paths.end());
     for (const auto& entry : mineEntries)
-        if (std::find(paths.begin(), paths.end(), entry.first) == paths.end())
+        if (!inOrder.count(entry.first))
             paths.push_back(entry.first);
     for (const wxString& path : paths) {
         const auto entry = mineEntries.find(path);
