@@ -122,16 +122,20 @@ TEST_F(SettingsBlock, RestoresTheSavedTime)
     }
 }
 
+// Stored conditions are never replaced by the first-run samples, whatever their count says.
 TEST_F(SettingsBlock, ConditionsWithoutAnHourAreLeftAlone)
 {
-    const std::string file = "[conditions]\nnum=1\n[conditions/0]\ntext=Snow Day\n";
-    home.writeFile("config/Belfrost.conf", file);
-    wxArrayString problems;
-    auto store = openSettingsStore(home, &problems);
-    const auto s = settings::loadStartupSettings(*store);
-    EXPECT_FALSE(s.wroteFirstRunDefaults);
-    store.reset();
-    EXPECT_EQ(readWholeFile(home.configFile()), file);
+    for (const char* count : {"num=1\n", "num=99999999999999999999\n", "num=two\n", ""}) {
+        SCOPED_TRACE(count);
+        const std::string file = "[conditions]\n" + std::string(count) + "[conditions/0]\ntext=Snow Day\n";
+        home.writeFile("config/Belfrost.conf", file);
+        wxArrayString problems;
+        auto store = openSettingsStore(home, &problems);
+        const auto s = settings::loadStartupSettings(*store);
+        EXPECT_FALSE(s.wroteFirstRunDefaults);
+        store.reset();
+        EXPECT_EQ(readWholeFile(home.configFile()), file);
+    }
 }
 
 TEST_F(SettingsBlock, MachineWideValuesFillInForTheUser)
