@@ -157,7 +157,10 @@ void NotificationClient::State::connect()
     const wxString address = NotificationClient::sessionBusAddress();
     if (address.empty()) {
         // Said from the event loop, as every other answer is.
-        g_idle_add(onNoBus, new Call{shared_from_this(), 0});
+        GSource* idle = g_idle_source_new();
+        g_source_set_callback(idle, onNoBus, new Call{shared_from_this(), 0}, nullptr);
+        g_source_attach(idle, g_main_context_get_thread_default());
+        g_source_unref(idle);
         return;
     }
     // Connecting and the bus's greeting happen on GDBus's own thread; the result comes back to this thread.
