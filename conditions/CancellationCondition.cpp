@@ -35,7 +35,8 @@ enum class StoredCount { Missing, InRange, OutOfRange };
 // size outside 0..kMaxConditionCount.
 StoredCount storedCount(wxConfigBase& config, int* count, wxString* text)
 {
-    if (!config.Read(settings::kConditionCount.key, text))
+    // Asked first: reading a missing entry makes the file store add its group, empty.
+    if (!config.HasEntry(settings::kConditionCount.key) || !config.Read(settings::kConditionCount.key, text))
         return StoredCount::Missing;
     text->Trim(true).Trim(false);
     const size_t digitsFrom = text->StartsWith("-") || text->StartsWith("+") ? 1 : 0;
