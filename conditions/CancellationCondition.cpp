@@ -39,9 +39,8 @@ StoredCount storedCount(wxConfigBase& config, int* count, wxString* text)
     if (!config.HasEntry(settings::kConditionCount.key) || !config.Read(settings::kConditionCount.key, text))
         return StoredCount::Missing;
     text->Trim(true).Trim(false);
-    const size_t digitsFrom = text->StartsWith("-") || text->StartsWith("+") ? 1 : 0;
-    if (text->length() == digitsFrom ||
-        !std::all_of(text->begin() + digitsFrom, text->end(), [](wxUniChar c) { return c >= '0' && c <= '9'; }))
+    const wxString digits = text->StartsWith("-") || text->StartsWith("+") ? text->Mid(1) : *text;
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](wxUniChar c) { return c >= '0' && c <= '9'; }))
         return StoredCount::Missing;
     long long value = 0;
     if (!text->ToLongLong(&value) || value < 0 || value > kMaxConditionCount)
