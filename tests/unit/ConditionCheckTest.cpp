@@ -217,7 +217,8 @@ TEST(WalkConditions, MissingCountIsReportedWithoutFetching)
     EXPECT_EQ(net.logLines, std::vector<std::string>{"\nFailed to get number of conditions."});
 }
 
-TEST(WalkConditions, NonPositiveCountChecksNothing)
+// A count of 0 checks nothing; a negative one is read as the groups stored, which are checked.
+TEST(WalkConditions, ACountOfZeroChecksNothingANegativeOneTheGroupsStored)
 {
     for (long count : {0L, -1L, -2000000000L}) {
         FakeNet net;
@@ -226,8 +227,8 @@ TEST(WalkConditions, NonPositiveCountChecksNothing)
 
         const CheckResult r = walkConditions(*store, net.env());
 
-        EXPECT_EQ(r.kind, CheckResult::Kind::NoMatch) << "count " << count;
-        EXPECT_TRUE(net.requests.empty()) << "count " << count;
+        EXPECT_EQ(r.kind, count == 0 ? CheckResult::Kind::NoMatch : CheckResult::Kind::Match) << "count " << count;
+        EXPECT_EQ(net.requests.size(), count == 0 ? 0u : 1u) << "count " << count;
         EXPECT_TRUE(net.logLines.empty()) << "count " << count;
     }
 }
