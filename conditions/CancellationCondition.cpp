@@ -32,21 +32,30 @@ namespace {
 enum class StoredCount { Missing, InRange, OutOfRange };
 
 // The stored count as written: not there (or not a number), a count to take as it is, or a number of any
-// size outside 0..kMaxConditionCount.
+// size outside 0..kMaxConditionCount. *text is the number as stored.
 StoredCount storedCount(wxConfigBase& config, int* count, wxString* text)
 {
+    const char* const key = settings::kConditionCount.key;
     // Asked first: reading a missing entry makes the file store add its group, empty.
-    if (!config.HasEntry(settings::kConditionCount.key) || !config.Read(settings::kConditionCount.key, text))
+    if (!config.HasEntry(key))
+        return StoredCount::Missing;
+    // As a number first: the registry keeps it as one, and refuses to read it as text.
+    long number = 0;
+    if (config.Read(key, &number)) {
+        *text = wxString::Format("%ld", number);
+        if (number < 0 || number > kMaxConditionCount)
+            return StoredCount::OutOfRange;
+        *count = static_cast<int>(number);
+        return StoredCount::InRange;
+    }
+    // Text that is not a number of the library's size: digits beyond it, or no number at all.
+    if (!config.Read(key, text))
         return StoredCount::Missing;
     text->Trim(true).Trim(false);
     const wxString digits = text->StartsWith("-") || text->StartsWith("+") ? text->Mid(1) : *text;
     if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](wxUniChar c) { return c >= '0' && c <= '9'; }))
         return StoredCount::Missing;
-    long long value = 0;
-    if (!text->ToLongLong(&value) || value < 0 || value > kMaxConditionCount)
-        return StoredCount::OutOfRange;
-    *count = static_cast<int>(value);
-    return StoredCount::InRange;
+    return StoredCount::OutOfRange;
 }
 
 // One more than the highest stored group, 0 when there is none.
