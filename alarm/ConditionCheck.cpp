@@ -2,7 +2,6 @@
 #include "alarm/ConditionCheck.h"
 
 #include "conditions/ConditionList.h"
-#include "settings/Settings.h"
 
 #include <algorithm>
 #include <climits>
@@ -64,8 +63,7 @@ WalkDecision walkNewestFirst(const std::vector<ConditionRecord>& newestFirst,
 
 std::vector<ConditionRecord> conditionRecords(wxConfigBase& config, bool* countFound)
 {
-    int count = 0;
-    *countFound = settings::read(config, settings::kConditionCount, &count);
+    *countFound = conditionCountStored(config);
     std::vector<ConditionRecord> records;
     for (int index : storedConditionIndices(config)) {
         ConditionRecord record;

@@ -41,6 +41,95 @@ StoredMatch storedMatchMode(wxConfigBase& config, int index)
     return match;
 }
 
+namespace {
+
+enum class StoredCount { Missing, InRange, OutOfRange };
+
+// The stored count as written: not there (or not a number), a count to take as it is, or a number of any
+// size outside 0..kMaxConditionCount. *text is the number as stored.
+StoredCount storedCount(wxConfigBase& config, int* count, wxString* text)
+{
+    const char* const key = settings::kConditionCount.key;
+    // Asked first: reading a missing entry makes the file store add its group, empty.
+    if (!config.HasEntry(key))
+        return StoredCount::Missing;
+    // As a number first: the registry keeps it as one, and refuses to read it as text.
+    long number = 0;
+    if (config.Read(key, &number)) {
+        *text = wxString::Format("%ld", number);
+        if (number < 0 || number > kMaxConditionCount)
+            return StoredCount::OutOfRange;
+        *count = static_cast<int>(number);
+        return StoredCount::InRange;
+    }
+    // Text that is not a number of the library's size: digits beyond it, or no number at all.
+    if (!config.Read(key, text))
+        return StoredCount::Missing;
+    text->Trim(true).Trim(false);
+    const wxString digits = text->StartsWith("-") || text->StartsWith("+") ? text->Mid(1) : *text;
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](wxUniChar c) { return c >= '0' && c <= '9'; }))
+        return StoredCount::Missing;
+    return StoredCount::OutOfRange;
+}
+
+// One more than the highest stored group, 0 when there is none.
+long long countFromGroups(wxConfigBase& config)
+{
+    const std::vector<int> stored = conditionGroupIndices(config);
+    return stored.empty() ? 0 : *std::max_element(stored.begin(), stored.end()) + 1LL;
+}
+
+// Numbers the stored groups 0, 1, 2, ... in their order.
+void renumberGroups(wxConfigBase& config)
+{
+    std::vector<int> stored = conditionGroupIndices(config);
+    std::sort(stored.begin(), stored.end());
+    const wxString oldPath = config.GetPath();
+    config.SetPath("/conditions");
+    // Ascending, each name is free when its turn comes: it was never used, or its group moved already.
+    for (size_t i = 0; i < stored.size(); ++i)
+        if (stored[i] != static_cast<int>(i))
+            config.RenameGroup(wxString::Format("%d", stored[i]), wxString::Format("%zu", i));
+    config.SetPath(oldPath);
+}
+
+} // namespace
+
+bool conditionCountStored(wxConfigBase& config)
+{
+    int count = 0;
+    wxString text;
+    return storedCount(config, &count, &text) != StoredCount::Missing;
+}
+
+int conditionCount(wxConfigBase& config)
+{
+    int count = 0;
+    wxString text;
+    switch (storedCount(config, &count, &text)) {
+    case StoredCount::Missing:
+        return 0;
+    case StoredCount::InRange:
+        return count;
+    case StoredCount::OutOfRange:
+        break;
+    }
+    // Group names are ints, so this fits unless a group is named 2147483647, which no count can include.
+    return static_cast<int>(std::min<long long>(countFromGroups(config), INT_MAX));
+}
+
+wxString conditionCountProblem(wxConfigBase& config)
+{
+    int count = 0;
+    wxString text;
+    if (storedCount(config, &count, &text) != StoredCount::OutOfRange)
+        return wxString();
+    const size_t groups = conditionGroupIndices(config).size();
+    return wxString::Format("The stored number of conditions, %s, is not between 0 and %d: the %zu condition%s "
+                            "stored %s used.",
+                            text, kMaxConditionCount, groups, groups == 1 ? "" : "s", groups == 1 ? "is" : "are");
+}
+
 CancellationCondition::CancellationCondition(bool completeCancellation_, int hr_, int min_, wxString text_,
                                              wxString url_, MatchMode match_)
     : hr(hr_), min(min_), completeCancellation(completeCancellation_), enabled(true), text(std::move(text_)),
@@ -70,16 +159,16 @@ void CancellationCondition::WriteConfig(wxConfigBase* config, int index) const
 {
     int target = index;
     if (index < 0) {
-        int count = 0;
-        if (!settings::read(*config, settings::kConditionCount, &count) || count <= 0)
-            count = 0;
         // After every stored group, also those a missing or too small count leaves out: an
         // append never overwrites a condition.
-        const std::vector<int> stored = conditionGroupIndices(*config);
-        if (!stored.empty())
-            count = std::max(count, *std::max_element(stored.begin(), stored.end()) + 1);
-        target = count;
-        settings::write(*config, settings::kConditionCount, count + 1);
+        long long next = std::max<long long>(conditionCount(*config), countFromGroups(*config));
+        // The new count, one more, must be an int.
+        if (next >= INT_MAX) {
+            renumberGroups(*config);
+            next = countFromGroups(*config);
+        }
+        target = static_cast<int>(next);
+        settings::write(*config, settings::kConditionCount, target + 1);
     }
     config->Write(conditionKey(target, "text"), text);
     config->Write(conditionKey(target, "hr"), static_cast<long>(hr));

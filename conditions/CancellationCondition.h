@@ -19,7 +19,8 @@ public:
     CancellationCondition(wxConfigBase* config, int index);
 
     // Writes this condition at `index`, or appends it when index < 0: after the count and after
-    // every stored group, whichever is higher, setting the count to include it.
+    // every stored group, whichever is higher, setting the count to include it. When that would take
+    // an index past what a count can hold, the stored groups are numbered afresh from 0 first.
     // Does not commit: the caller commits once its whole group of writes is done.
     void WriteConfig(wxConfigBase* config, int index) const;
 
@@ -45,6 +46,18 @@ StoredMatch storedMatchMode(wxConfigBase& config, int index);
 
 // The indices of every stored condition group ("/conditions/N"), whatever the count says, unsorted.
 std::vector<int> conditionGroupIndices(wxConfigBase& config);
+
+// The largest stored count of conditions that is taken as it is.
+constexpr int kMaxConditionCount = 10000;
+
+// Whether a count of conditions is stored (as a number, of any size).
+bool conditionCountStored(wxConfigBase& config);
+// The number of conditions: the stored count, or 0 when none is stored. A stored count below 0 or above
+// kMaxConditionCount (hand-edited, or left by an overflow) is read as the groups stored: one more than the
+// highest of them. Nothing may count up to a stored count, which can be two thousand million.
+int conditionCount(wxConfigBase& config);
+// One log line when the stored count is below 0 or above kMaxConditionCount, saying how it is read; "" otherwise.
+wxString conditionCountProblem(wxConfigBase& config);
 
 // "/conditions/" + index + entry, e.g. conditionKey(3, "text") is "/conditions/3/text".
 wxString conditionKey(int index, const char* entry);

@@ -5,12 +5,6 @@
 
 #include <algorithm>
 
-int conditionCount(const wxConfigBase& config)
-{
-    const int count = settings::value(config, settings::kConditionCount);
-    return count > 0 ? count : 0;
-}
-
 std::vector<int> storedConditionIndices(wxConfigBase& config)
 {
     // Enumerate the groups that exist rather than counting down from the count: a hand-edited
@@ -68,16 +62,18 @@ bool deleteCondition(wxConfigBase& config, int index)
     const int count = conditionCount(config);
     if (index < 0 || index >= count)
         return false;
+    // The stored groups after it, not every number up to the count: a hand-edited count can be far larger
+    // than what is stored. Moved in ascending order, each one's new name is free by then (the deleted
+    // group's, one moved already, or a gap of a hand-edited store, which moves down with the rest).
+    std::vector<int> later = conditionGroupIndices(config);
+    later.erase(std::remove_if(later.begin(), later.end(), [&](int i) { return i <= index || i >= count; }),
+                later.end());
+    std::sort(later.begin(), later.end());
     const wxString oldPath = config.GetPath();
     config.DeleteGroup(wxString::Format("/conditions/%d", index));
     config.SetPath("/conditions");
-    for (int i = index; i < count - 1; ++i) {
-        // With gaps in a hand-edited store a group may be missing; renaming the next one into
-        // the freed name keeps the indices unique either way.
-        const wxString from = wxString::Format("%d", i + 1);
-        if (config.HasGroup(from))
-            config.RenameGroup(from, wxString::Format("%d", i));
-    }
+    for (int i : later)
+        config.RenameGroup(wxString::Format("%d", i), wxString::Format("%d", i - 1));
     config.SetPath(oldPath);
     settings::write(config, settings::kConditionCount, count - 1);
     settings::commit(config);

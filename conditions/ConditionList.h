@@ -6,9 +6,6 @@
 
 #include <vector>
 
-// The stored count, or 0 when missing or negative.
-int conditionCount(const wxConfigBase& config);
-
 // The indices below the count that hold a stored group, newest (highest) first.
 std::vector<int> storedConditionIndices(wxConfigBase& config);
 

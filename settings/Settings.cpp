@@ -66,8 +66,9 @@ StartupSettings loadStartupSettings(wxConfigBase& config)
         s.repeatDays = value(config, kRepeatDays);
         return s;
     }
-    int count = 0;
-    if (read(config, kConditionCount, &count))
+    // Any trace of conditions, even a count that is not a number, means this is not a first run: the
+    // samples would overwrite conditions 0 and 1.
+    if (config.HasEntry(kConditionCount.key) || config.HasGroup("/conditions"))
         return s;
 
     config.Write("/conditions/num", 2L);

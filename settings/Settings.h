@@ -61,7 +61,7 @@ struct StartupSettings {
     bool wroteFirstRunDefaults = false;
 };
 
-// The start-up settings block: restores the saved time, or on a first run writes the two sample
-// conditions (13 values, in a fixed order) and commits them.
+// The start-up settings block: restores the saved time, or on a first run (no saved time and no
+// conditions stored) writes the two sample conditions (13 values, in a fixed order) and commits them.
 StartupSettings loadStartupSettings(wxConfigBase& config);
 } // namespace settings

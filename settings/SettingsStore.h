@@ -4,39 +4,21 @@
 #include <wx/arrstr.h>
 #include <wx/confbase.h>
 #include <wx/fileconf.h>
-#include <wx/strconv.h>
 
-class wxLog;
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
-// How the settings files are read and written: a leading byte-order mark is skipped, each line is
-// read as UTF-8 where it is valid UTF-8 and as ISO-8859-1 (the library's own fallback) where it
-// is not, line by line, so that one line saved by an older editor does not change how the others
-// read. Everything is written as UTF-8.
-class SettingsTextConv : public wxMBConv {
-public:
-    size_t ToWChar(wchar_t* dst, size_t dstLen, const char* src, size_t srcLen = wxNO_LEN) const override;
-    size_t FromWChar(char* dst, size_t dstLen, const wchar_t* src, size_t srcLen = wxNO_LEN) const override;
-    wxMBConv* Clone() const override { return new SettingsTextConv; }
-};
-
-// Prepares the user's file and captures what the library logs while the store parses it.
-// A base of DurableFileConfig so that it runs before the file store's own constructor.
-class LoadGuard {
-protected:
-    LoadGuard(const wxString& userFile, wxArrayString* problems);
-    ~LoadGuard();
-    void finishLoading();
-
-    bool m_userFileReadable = true;
-
-private:
-    wxArrayString* m_problems;
-    wxLog* m_capture = nullptr;
-};
-
-// A file store whose Flush replaces the file atomically (temporary file in the same directory,
+// The settings file store. Its Flush replaces the file atomically (temporary file in the same directory,
 // fsync, rename), so a crash at any moment leaves either the old or the new settings.
-class DurableFileConfig : private LoadGuard, public wxFileConfig {
+//
+// Before each save the file is read again, and the save writes what it holds with the program's changes
+// since the last save applied to it: edits made to the file meanwhile (by hand, in an editor) are kept
+// wherever the program did not change the same value. The program's changes are the keys it wrote or
+// deleted, and the groups it deleted or renamed, which it then owns whole. After the save the store
+// reads the file afresh, so it holds those edits too.
+class DurableFileConfig : public wxConfigBase {
 public:
     // userFile is read and written; machineFile (may be empty) is only read, for values the
     // user's file lacks. Problems met while loading (damaged or unreadable file) are appended
@@ -48,6 +30,17 @@ public:
 
     const wxString& userFile() const { return m_userFile; }
 
+    void SetPath(const wxString& path) override;
+    const wxString& GetPath() const override;
+    bool GetFirstGroup(wxString& name, long& index) const override;
+    bool GetNextGroup(wxString& name, long& index) const override;
+    bool GetFirstEntry(wxString& name, long& index) const override;
+    bool GetNextEntry(wxString& name, long& index) const override;
+    size_t GetNumberOfEntries(bool recursive = false) const override;
+    size_t GetNumberOfGroups(bool recursive = false) const override;
+    bool HasGroup(const wxString& name) const override;
+    bool HasEntry(const wxString& name) const override;
+
     bool RenameEntry(const wxString& oldName, const wxString& newName) override;
     bool RenameGroup(const wxString& oldName, const wxString& newName) override;
     bool DeleteEntry(const wxString& key, bool deleteGroupIfEmpty = true) override;
@@ -55,14 +48,37 @@ public:
     bool DeleteAll() override;
 
 protected:
+    bool DoReadString(const wxString& key, wxString* value) const override;
+    bool DoReadLong(const wxString& key, long* value) const override;
+    bool DoReadBinary(const wxString& key, wxMemoryBuffer* buffer) const override;
     bool DoWriteString(const wxString& key, const wxString& value) override;
     bool DoWriteLong(const wxString& key, long value) override;
+    bool DoWriteBinary(const wxString& key, const wxMemoryBuffer& buffer) override;
 
 private:
-    // Changed since the last save (the base class keeps its own flag private).
-    bool m_dirty = false;
-    wxString m_userFile;
+    // Reads the user's file (unless it could not be read at start-up) and the machine-wide file; what the
+    // library says of them is appended to *problems, when given.
+    void readFiles(wxArrayString* problems);
+    wxString fullPath(const wxString& key) const;
+    void changedKey(const wxString& key);
+    void changedGroup(const wxString& key);
+    // Whether the program changed the entry at `path` since the last save.
+    bool changedHere(const wxString& path) const;
+    // The user's file as it is now, without what the library cannot read; what it held at the last
+    // read or save when it is gone, empty or unreadable.
+    std::string currentFileText() const;
+    // The text to save: `onDisk` with the program's changes applied.
+    std::string merged(const std::string& onDisk) const;
+
+    wxString m_userFile, m_machineFile;
     bool m_readOnly = false; // the user's file exists but could not be read: never overwrite it
+    // The program's view: the user's file as last read or saved, the machine-wide values, and the
+    // program's changes since. Its own saving is never used.
+    std::unique_ptr<wxFileConfig> m_file;
+    std::string m_lastText;              // the user's file as last read or saved
+    bool m_dirty = false;                // changed since the last save
+    std::vector<wxString> m_changedKeys; // in the order first changed
+    std::set<wxString> m_changedKeySet, m_changedGroups;
 };
 
 // $XDG_CONFIG_HOME/Belfrost.conf (or ~/.config/Belfrost.conf).

@@ -5,6 +5,7 @@
 
 #include "sound/AlarmSound.h"
 #include "alarm/CheckRunner.h"
+#include "conditions/CancellationCondition.h"
 #include "conditions/ConditionList.h"
 #include "files/InternalPrograms.h"
 #include "files/LoginStart.h"
@@ -14,6 +15,7 @@
 #include "settings/SettingsStore.h"
 #include "resources/Icons.h"
 #include "ui/CancellationTaskBar.h"
+#include "ui/DesktopNotifier.h"
 #include "ui/Geometry.h"
 #include "ui/LogRouting.h"
 #include "ui/MessageBoxes.h"
@@ -213,6 +215,9 @@ void BelfrostFrm::applyStartupSettings()
     // Said here, once a run, rather than at every check that reads the conditions.
     for (const wxString& line : unknownMatchModeLines(*config))
         logLine("\n" + line);
+    const wxString countProblem = conditionCountProblem(*config);
+    if (!countProblem.empty())
+        logLine("\n" + countProblem);
 
     const settings::StartupSettings s = settings::loadStartupSettings(*config);
     checkAutoStart->SetValue(s.autoStartChoice);

@@ -24,6 +24,7 @@
 
 class AlarmSound;
 class CheckRunner;
+class DesktopNotifier;
 class CancellationTaskBar;
 class SetCasesFrm;
 class SleepInhibitor;
@@ -148,6 +149,7 @@ private:
     void showState();
     // Shows one sentence as a desktop notification; without a notification service, logs one line once.
     void notify(const wxString& text);
+    void notificationFailed(const wxString& text);
     int chosenRepeatDays() const;
     // The local wall-clock minute and the second within it, read once per handler.
     struct Now {
@@ -181,6 +183,7 @@ private:
     wxTimer m_powerTimer;
     bool m_powerUpdateQueued = false;
     wxString m_wakeNotice; // why the computer may sleep through the alarm, shown in the tooltip
+    std::unique_ptr<DesktopNotifier> m_desktopNotifier; // made at the first notification
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -10,30 +10,29 @@
 #include "power/WakePlan.h"
 #include "power/WakeTimer.h"
 #include "ui/CancellationTaskBar.h"
+#include "ui/DesktopNotifier.h"
 
 #include <wx/datetime.h>
 #include <wx/log.h>
-#include <wx/notifmsg.h>
 #include <wx/utils.h>
-
-namespace {
-
-// The desktop's notification service. The library's own error report would be a dialog; the
-// window logs the failure in its own words instead.
-bool desktopNotification(const wxString& text)
-{
-    wxLogNull quiet;
-    wxNotificationMessage message("Belfrost", text);
-    message.SetFlags(wxICON_INFORMATION);
-    return message.Show(wxNotificationMessage::Timeout_Auto);
-}
-
-} // namespace
 
 void BelfrostFrm::notify(const wxString& text)
 {
-    const bool shown = m_services.notify ? m_services.notify(text) : desktopNotification(text);
-    if (shown || m_notifyFailureLogged)
+    if (m_services.notify) {
+        if (!m_services.notify(text))
+            notificationFailed(text);
+        return;
+    }
+    // The service's answer, or its silence, comes back through the event loop: nothing waits for it here.
+    if (!m_desktopNotifier)
+        m_desktopNotifier =
+            std::make_unique<DesktopNotifier>([this](const wxString& unshown) { notificationFailed(unshown); });
+    m_desktopNotifier->show(text);
+}
+
+void BelfrostFrm::notificationFailed(const wxString& text)
+{
+    if (m_notifyFailureLogged)
         return;
     m_notifyFailureLogged = true;
     logLine("\nNo desktop notification service answered, so notifications are not shown (this one said: " + text +

@@ -347,7 +347,7 @@ TEST_F(CheckProgramTest, UnwritablePageCopyIsOneLogLineAndTheCheckGoesOn)
         c.spoil();
         const CheckRun run = runCheck(store, 30);
         EXPECT_EQ(onlyResult(run).kind, CheckResult::Kind::Match);
-        EXPECT_EQ(run.fetches, (std::vector<std::string>{"1 ok ", "0 ok "}));
+        EXPECT_EQ(sorted(run.fetches), (std::vector<std::string>{"0 ok ", "1 ok "})); // fetched together: any order
         EXPECT_EQ(run.logs, std::vector<std::string>{"\nOutput Error: the copy of the page was not kept: " + c.why});
         // No temporary file is left behind.
         std::vector<std::string> copies;

@@ -267,6 +267,24 @@ TEST_F(CheckRequestTest, MissingCountIsSentAsMissing)
     EXPECT_TRUE(request.conditions.empty()); // without a count nothing below it is stored
 }
 
+// A stored count outside 0..10000 goes to the check program as the window reads it: the groups stored.
+TEST_F(CheckRequestTest, ACountOutOfRangeIsSentAsTheGroupsStored)
+{
+    for (const char* count : {"2147483647", "-1", "99999999999999999999"}) {
+        SCOPED_TRACE(count);
+        store.Write("/conditions/num", wxString(count));
+        CheckRequest request;
+        wxString error;
+        ASSERT_TRUE(decodeCheckRequest(encodeCheckRequest(CheckRequest::forStore(store, 50)), &request, &error))
+            << utf8(error);
+        EXPECT_TRUE(request.countFound);
+        std::vector<int> sent;
+        for (const ConditionRecord& c : request.conditions)
+            sent.push_back(c.index);
+        EXPECT_EQ(sent, (std::vector<int>{5, 3, 1, 0}));
+    }
+}
+
 TEST_F(CheckRequestTest, DamagedRequestsAreRejected)
 {
     const wxString good = encodeCheckRequest(CheckRequest::forStore(store, 50));

@@ -501,6 +501,35 @@ choose_tray_menu_item() {
     wait_for 5 no_popup
 }
 
+# exit_from_tray PID: "Exit" in the tray menu; true once the program has ended.
+exit_from_tray() {
+    choose_tray_menu_item 2 && wait_exit "$1" 10
+}
+
+# timers PID: the seconds left on each CLOCK_REALTIME_ALARM timer (clock id 8) the process holds.
+timers() {
+    local info
+    for info in /proc/"$1"/fdinfo/*; do
+        awk '$1 == "clockid:" && $2 == 8 { alarm = 1 } $1 == "it_value:" { sub(/^\(/, "", $2); sub(/,$/, "", $2); left = $2 }
+             END { if (alarm) print left }' "$info" 2>/dev/null
+    done
+}
+
+# holds_timer_for PID MOMENT: the process holds exactly one alarm timer, and it ends at MOMENT (epoch
+# seconds, give or take three).
+holds_timer_for() {
+    local left expected
+    left="$(timers "$1")"
+    [ "$(echo "$left" | grep -c .)" -eq 1 ] || return 1
+    expected=$(($2 - $(date +%s)))
+    [ "$left" -ge $((expected - 3)) ] && [ "$left" -le $((expected + 3)) ]
+}
+
+# The belfrost-wake child of the program, if one runs.
+helper_of() {
+    pgrep -P "$1" -x belfrost-wake | head -n1
+}
+
 # screenshot FILE [WIDTHxHEIGHT+X+Y]
 screenshot() {
     if [ -n "${2:-}" ]; then

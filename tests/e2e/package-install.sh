@@ -491,6 +491,23 @@ start_as_user() {
     APP_PID=$!
     E2E_PIDS+=($APP_PID)
 }
+# Armed for 6:30 at start, with nothing to check: the wake helper that the postinst gave its capability
+# holds the kernel's alarm timer for two minutes before the ring (for the ring itself when that is
+# nearer than two minutes).
+new_profile menu
+write_settings 6 30 1
+install -m 600 -o "$USER_ID" -g "$USER_ID" "$(settings_file)" "$SETTINGS"
+RING="$(as_user date -d 06:30 +%s)"
+[ "$RING" -gt "$(date +%s)" ] || RING="$(as_user date -d 'tomorrow 06:30' +%s)"
+WAKE_AT=$((RING - 120))
+[ "$WAKE_AT" -gt "$(date +%s)" ] || WAKE_AT=$RING
+# The program's processes in the copy (the host's own are not looked at).
+root_processes() {
+    local pid
+    for pid in $(pgrep -x 'belfrost|belfrost-wake|belfrost-check'); do
+        [ "$(readlink "/proc/$pid/root")" = "$ROOT" ] && echo "$pid"
+    done
+}
 started_ns="$(date +%s%N)"
 start_as_user "${EXEC_WORDS[@]}"
 WHY='$(tail -n 5 "$E2E_ROOT/app.log"); windows titled Belfrost (id, process): $(for w in $(xdotool search --name "^Belfrost$"); do echo "$w $(xdotool getwindowpid "$w" 2>&1);"; done)'
@@ -501,6 +518,10 @@ check "its tray icon is in the tray" wait_until 10 tray_icon_present
 WHY='$(tail -n 5 "$APP_LOG" 2>/dev/null)'
 check "its tray icon comes from the icon theme, not a file it could not find" \
     eval '[ -s "$APP_LOG" ] && ! grep -q "tray icon file" "$APP_LOG"'
+WAKE_PID=""
+WHY='wake helper ${WAKE_PID:-none}, timers: $(timers "${WAKE_PID:-0}" | tr "\n" " "); the program: $(timers "$APP_PID" | tr "\n" " "); log: $(tail -n 3 "$APP_LOG")'
+check "armed for 6:30, its wake helper holds a CLOCK_REALTIME_ALARM timer for $(date -d "@$WAKE_AT" +%H:%M)" \
+    wait_until 10 eval 'WAKE_PID="$(helper_of '"$APP_PID"')"; [ -n "$WAKE_PID" ] && holds_timer_for "$WAKE_PID" '"$WAKE_AT"
 sleep 1
 screenshot "$E2E_ROOT/installed.png"
 [ -n "${BELFROST_PACKAGE_SHOT:-}" ] && [ "$SUITE" = bookworm ] && cp "$E2E_ROOT/installed.png" "$BELFROST_PACKAGE_SHOT"
@@ -527,6 +548,10 @@ check "the autostart entry starts the installed program, by name, in the tray" g
 OUT="$(desktop-file-validate "$AUTOSTART" 2>&1)"
 WHY='$OUT'
 check "the autostart entry is a valid desktop entry" test -z "$OUT"
+WHY='panel: $(tray_panel)'
+check "Exit in the tray menu ends the program" exit_from_tray "$APP_PID"
+WHY='left running: $(root_processes | tr "\n" " ")'
+check "after Exit, no Belfrost process and so no wake-up timer is left" wait_until 5 eval '[ -z "$(root_processes)" ]'
 stop_pid "$APP_PID"
 wait_until 10 eval '! tray_icon_present'
 

@@ -28,6 +28,19 @@ CHECKOUT_AFTER="$(untracked)"
 WHY='$(diff <(echo "$CHECKOUT_BEFORE") <(echo "$CHECKOUT_AFTER"))'
 check "the build adds no file to the checkout" test "$CHECKOUT_BEFORE" = "$CHECKOUT_AFTER"
 
+# What the test command installs to build the program is in Build-Depends too (the test-only tools
+# and the toolchain aside), so that "apt-get build-dep ." on a clean machine can build the package.
+BUILD_DEPENDS="$(sed -n '/^Build-Depends:/,/^[A-Z][A-Za-z-]*: /p' "$SOURCE/debian/control" | sed '$d')"
+BUILD_PKGS_NEEDED="$(bash -c 'eval "$(sed -n "/^BUILD_PKGS=(/,/)\$/p" "$1")"; printf "%s\n" "${BUILD_PKGS[@]}"' \
+    _ "$SOURCE/scripts/install-deps")"
+WHY='install-deps builds with: $(echo $BUILD_PKGS_NEEDED)'
+check "scripts/install-deps names its build packages" test -n "$BUILD_PKGS_NEEDED"
+for pkg in $BUILD_PKGS_NEEDED; do
+    case "$pkg" in build-essential | ninja-build | libgtest-dev | googletest | ca-certificates) continue ;; esac
+    WHY='$BUILD_DEPENDS'
+    check "Build-Depends names $pkg" grep -qE "(^|[ ,])$pkg(,|\s|\(|$)" <<<"$BUILD_DEPENDS"
+done
+
 # Debian 12's lintian: no error and no warning. Every tag it prints, down to the pedantic ones, is
 # shown, so that new ones are seen.
 LINTIAN="$(lintian --display-info --pedantic --fail-on error,warning "$CHANGES" 2>&1)"

@@ -26,30 +26,6 @@ start_display
 start_window_manager
 start_tray_host
 
-# timers PID: the seconds left on each CLOCK_REALTIME_ALARM timer (clock id 8) the process holds.
-timers() {
-    local info
-    for info in /proc/"$1"/fdinfo/*; do
-        awk '$1 == "clockid:" && $2 == 8 { alarm = 1 } $1 == "it_value:" { sub(/^\(/, "", $2); sub(/,$/, "", $2); left = $2 }
-             END { if (alarm) print left }' "$info" 2>/dev/null
-    done
-}
-
-# holds_timer_for PID MOMENT: the process holds exactly one alarm timer, and it ends at MOMENT (epoch
-# seconds, give or take three).
-holds_timer_for() {
-    local left expected
-    left="$(timers "$1")"
-    [ "$(echo "$left" | grep -c .)" -eq 1 ] || return 1
-    expected=$(($2 - $(date +%s)))
-    [ "$left" -ge $((expected - 3)) ] && [ "$left" -le $((expected + 3)) ]
-}
-
-# The belfrost-wake child of the program, if one runs.
-helper_of() {
-    pgrep -P "$1" -x belfrost-wake | head -n1
-}
-
 # alarm_timer_holders: every process on the machine that holds an alarm timer and belongs to this run
 # (its program or its helper, by path).
 run_holders() {
@@ -85,11 +61,6 @@ start_as_nobody() {
     ) >>"$PROFILE/app.log" 2>&1 &
     APP_PID=$!
     E2E_PIDS+=($APP_PID)
-}
-
-# exit_from_tray PID: "Exit" in the tray menu; true once the program has ended.
-exit_from_tray() {
-    choose_tray_menu_item 2 && wait_exit "$1" 10
 }
 
 # A copy of this build's programs that an ordinary user may run, in a folder of its own.

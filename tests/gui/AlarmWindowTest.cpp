@@ -3,6 +3,11 @@
 // repeat days and a check program that fails.
 #include "AlarmWindowFixture.h"
 
+#include "../unit/SessionBus.h"
+
+#include <chrono>
+#include <iostream>
+
 TEST_F(AlarmWindow, ArmingSavesTheTimeAndStartsTheTimer)
 {
     frame->checkAutoStart->SetValue(false);
@@ -229,6 +234,63 @@ TEST_F(AlarmWindow, NotificationsForADelayAndAnUnreachablePage)
     ASSERT_TRUE(settle());
     EXPECT_TRUE(shown.empty());
     notifier = nullptr;
+}
+
+// A notification service that takes the call and never answers holds nothing up: the alarm rings and sounds
+// while its notification is still unanswered.
+TEST_F(AlarmWindow, ANotificationServiceThatNeverAnswersDoesNotHoldUpTheRing)
+{
+    PrivateSessionBus bus;
+    bus.startNotificationService("silent");
+    close();
+    FrameServices desktop = services();
+    desktop.notify = nullptr; // the desktop's service
+    open(desktop);
+    addCondition(false, 1, 0, "Valley High Closed", server.url("/status/404"));
+    const std::string unreachable =
+        "A page of your conditions could not be reached: the alarm rings unless another condition is found.";
+    const std::string played = home.dir() + "/played.raw";
+    class HearIt : public wxExpectModal<wxMessageDialog> {
+    public:
+        HearIt(std::string path, PrivateSessionBus& service)
+            : wxExpectModal<wxMessageDialog>(wxID_OK), m_path(std::move(path)), m_service(service)
+        {
+        }
+        mutable std::chrono::steady_clock::time_point shownAt;
+        mutable std::uintmax_t heard = 0;
+        mutable std::vector<std::string> callsMeanwhile;
+
+    protected:
+        int OnInvoked(wxMessageDialog* dlg) const override
+        {
+            shownAt = std::chrono::steady_clock::now();
+            EXPECT_EQ(dlg->GetMessage(), "Alarm!");
+            pumpEvents(1000);
+            std::error_code ec;
+            heard = std::filesystem::file_size(m_path, ec);
+            callsMeanwhile = m_service.notificationCalls();
+            return wxID_OK;
+        }
+
+    private:
+        std::string m_path;
+        PrivateSessionBus& m_service;
+    };
+    HearIt expectation(played, bus);
+    arm(6, 30);
+    setNow(8, 6, 30, 0);
+    const auto tickedAt = std::chrono::steady_clock::now();
+    tick();
+    wxTEST_DIALOG(ASSERT_TRUE(settle()), expectation);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(expectation.shownAt - tickedAt);
+    std::cout << "figures: the Alarm! box came " << waited.count() << " ms after the tick, with "
+              << expectation.heard << " bytes of sound played in the next second\n";
+    // The check of a missing page takes well under a second; the service's reply time is 25 s.
+    EXPECT_LT(waited.count(), 10000);
+    EXPECT_GT(expectation.heard, 20000u);
+    ASSERT_EQ(expectation.callsMeanwhile.size(), 1u);
+    EXPECT_NE(expectation.callsMeanwhile[0].find(unreachable), std::string::npos) << expectation.callsMeanwhile[0];
+    EXPECT_EQ(log().Find("No desktop notification service answered"), wxNOT_FOUND);
 }
 
 TEST_F(AlarmWindow, ArmingDuringACheckSetsAsideItsResult)

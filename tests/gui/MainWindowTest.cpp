@@ -426,6 +426,12 @@ TEST_F(MainWindow, SettingsFilesPeopleHaveArmTheWindowAndAreLogged)
          "Armed (Auto)", "line 7 was read as ISO-8859-1"},
         {"a byte-order mark and CRLF", "\xEF\xBB\xBFhour=6\r\nminute=5\r\nautoStart=1\r\n", "Armed (Auto)", ""},
         {"auto-start off", "hour=6\nminute=5\nautoStart=0\n", "Offline", ""},
+        {"CR-only line ends", "hour=6\rminute=5\rautoStart=1\r", "Armed (Auto)",
+         "has lines that end in a CR alone: it was read as such"},
+        {"UTF-16 little-endian", utf16WithByteOrderMark("hour=6\nminute=5\nautoStart=1\n", true), "Armed (Auto)",
+         "is UTF-16 (little-endian) with a byte-order mark: it was read as such"},
+        {"UTF-16 big-endian", utf16WithByteOrderMark("hour=6\r\nminute=5\r\nautoStart=1\r\n", false), "Armed (Auto)",
+         "is UTF-16 (big-endian) with a byte-order mark: it was read as such"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -476,6 +482,19 @@ TEST_F(MainWindow, AnUnknownStoredSearchIsLoggedOnce)
     const size_t first = file.find(line.substr(1));
     EXPECT_NE(first, std::string::npos);
     EXPECT_EQ(file.find(line.substr(1), first + 1), std::string::npos);
+}
+
+// A stored count of conditions out of range is read as the groups stored, and said once in the log.
+TEST_F(MainWindow, ACountOfConditionsOutOfRangeIsLoggedAtStart)
+{
+    home.writeFile("config/Belfrost.conf", "hour=6\nminute=5\nautoStart=1\n[conditions]\nnum=2147483647\n"
+                                           "[conditions/0]\ntext=Snow Day\nurl=http://host/\nenabled=1\n");
+    open();
+    EXPECT_EQ(frame->lblAlarmSet->GetLabel(), "Armed (Auto)");
+    const wxString line = "\nThe stored number of conditions, 2147483647, is not between 0 and 10000: the 1 "
+                          "condition stored is used.";
+    EXPECT_NE(log().Find(line), wxNOT_FOUND) << log().Mid(std::string(kWelcome).size());
+    EXPECT_EQ(log().Find(line), log().rfind(line));
 }
 
 TEST_F(MainWindow, LibraryMessagesGoToTheLogNotToADialog)

@@ -140,7 +140,7 @@ TEST(ConditionRecords, NewestFirstBelowTheCount)
         {"a group beyond the count is not one", 2, {1, 0}, true},
         {"no count", std::nullopt, {}, false},
         {"count zero", 0, {}, true},
-        {"a negative count", -1, {}, true},
+        {"a negative count: the groups stored", -1, {2, 1, 0}, true},
         {"a count far beyond what is stored", 2000000000L, {2, 1, 0}, true},
     };
     for (const Case& c : cases) {

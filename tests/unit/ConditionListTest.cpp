@@ -1,8 +1,8 @@
 // Tests of the stored list of conditions as the editor works on it (rows, append, delete, swap, enabled flags)
 // and of the address check, over a real settings file that is read back the way a later start would read it.
 #include "conditions/ConditionList.h"
-#include "web/AddressCheck.h"
 #include "settings/SettingsStore.h"
+#include "web/AddressCheck.h"
 
 #include "TestSupport.h"
 
@@ -10,8 +10,12 @@
 #include <wx/init.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -143,7 +147,7 @@ TEST_F(ConditionListTest, RowsShowStoredConditionsNewestFirstAndHideEmptyPhrases
         {"count above groups", conditionCountLine(9) + group(0, "a") + group(1, "b"), "1:b+ 0:a+"},
         {"group at the count", conditionCountLine(2) + group(0, "a") + group(1, "b") + group(2, "c"), "1:b+ 0:a+"},
         {"count missing", group(0, "a"), ""},
-        {"count negative", conditionCountLine(-3) + group(0, "a"), ""},
+        {"count negative: the groups stored", conditionCountLine(-3) + group(0, "a"), "0:a+"},
         {"name with a leading zero", conditionCountLine(3) + group(0, "a") + "[conditions/01]\ntext=b\n", "0:a+"},
         {"flag 2", conditionCountLine(1) + group(0, "a", 2), "0:a+"},
     };
@@ -247,7 +251,8 @@ TEST_F(ConditionListTest, AppendGoesAfterTheCountAndEveryStoredGroup)
         {"count 0", conditionCountLine(0) + group(0, "old", 0), "num=2 0:old- 1:new+"},
         {"count negative", conditionCountLine(-4) + group(0, "old", 0), "num=2 0:old- 1:new+"},
         {"count below the groups", conditionCountLine(1) + group(0, "a") + group(2, "c"), "num=4 0:a+ 2:c+ 3:new+"},
-        {"count 3", conditionCountLine(3) + group(0, "a") + group(1, "b") + group(2, "c"), "num=4 0:a+ 1:b+ 2:c+ 3:new+"},
+        {"count 3", conditionCountLine(3) + group(0, "a") + group(1, "b") + group(2, "c"),
+         "num=4 0:a+ 1:b+ 2:c+ 3:new+"},
         {"count above groups", conditionCountLine(5) + group(0, "a"), "num=6 0:a+ 5:new+"},
     };
     for (const auto& c : cases) {
@@ -285,8 +290,8 @@ TEST_F(ConditionListTest, HandEditedStoresStayConsistentUnderEditing)
         std::string stored;
         std::string rows;
     } cases[] = {
-        {"count above groups", conditionCountLine(7) + group(0, "a") + group(1, "b") + group(2, "c"), "num=7 0:x+ 1:b- 6:c-",
-         "6:c- 1:b- 0:x+"},
+        {"count above groups", conditionCountLine(7) + group(0, "a") + group(1, "b") + group(2, "c"),
+         "num=7 0:x+ 1:b- 6:c-", "6:c- 1:b- 0:x+"},
         {"gaps", conditionCountLine(6) + group(0, "a") + group(2, "b") + group(5, "c"), "num=6 1:x+ 4:b- 5:c-",
          "5:c- 4:b- 1:x+"},
         {"empty phrase", conditionCountLine(4) + group(0, "a") + group(1, "") + group(2, "b") + group(3, "c"),
@@ -317,6 +322,200 @@ TEST_F(ConditionListTest, HandEditedStoresStayConsistentUnderEditing)
         expectConsistent();
         EXPECT_EQ(dumpConditions(*store), c.stored);
         EXPECT_EQ(dumpRows(conditionRows(*store)), c.rows);
+    }
+}
+
+// The editor's operations save while the file may have been edited by hand since the last save: the
+// groups the program renumbers or rewrites are the program's, whole, and everything else keeps the edit.
+TEST_F(ConditionListTest, EditorOperationsKeepEditsMadeToTheFileMeanwhile)
+{
+    const std::string file =
+        "hour=6\nminute=30\n" + conditionCountLine(3) + group(0, "a") + group(1, "b", 0) + group(2, "c");
+    auto edit = [](std::string text, const std::string& from, const std::string& to) {
+        return text.replace(text.find(from), from.size(), to);
+    };
+    using Operation = std::function<void(wxConfigBase&)>;
+    const Operation deleteBottom = [](wxConfigBase& c) { EXPECT_TRUE(deleteCondition(c, 0)); };
+    const struct {
+        const char* what;
+        std::function<std::string(const std::string&)> byHand;
+        Operation operation;
+        std::string after;
+        long minute;
+    } cases[] = {
+        {"Delete, and the alarm time edited", [&](const std::string& f) { return edit(f, "minute=30", "minute=45"); },
+         deleteBottom, "num=2 0:b- 1:c+", 45},
+        {"Delete, and a phrase edited in a group below the one deleted",
+         [&](const std::string& f) { return edit(f, "text=a", "text=a2"); },
+         [](wxConfigBase& c) { EXPECT_TRUE(deleteCondition(c, 2)); }, "num=2 0:a2+ 1:b-", 30},
+        {"Delete, and an entry added to a group it moves: the moved group is the program's, whole",
+         [&](const std::string& f) { return edit(f, "text=c", "note=mine\ntext=c"); }, deleteBottom, "num=2 0:b- 1:c+",
+         30},
+        {"Delete, and the group it moves enabled by hand: the moved group is the program's",
+         [&](const std::string& f) {
+             return edit(f,
+                         "text=b\nhr=2\nmin=11\ncompleteCancellation=0\nurl=http://host/1\n"
+                         "enabled=0",
+                         "text=b\nhr=2\nmin=11\ncompleteCancellation=0\nurl=http://host/1\n"
+                         "enabled=1");
+         },
+         deleteBottom, "num=2 0:b- 1:c+", 30},
+        {"Up, and a condition added by hand",
+         [&](const std::string& f) { return edit(f, "num=3", "num=4") + group(3, "d"); },
+         [](wxConfigBase& c) { swapConditions(c, 0, 1); }, "num=4 0:b- 1:a+ 2:c+ 3:d+", 30},
+        {"Down, and the alarm time edited", [&](const std::string& f) { return edit(f, "minute=30", "minute=45"); },
+         [](wxConfigBase& c) { swapConditions(c, 2, 1); }, "num=3 0:a+ 1:c+ 2:b-", 45},
+        {"Add, and a condition enabled by hand",
+         [&](const std::string& f) { return edit(f, "url=http://host/1\nenabled=0", "url=http://host/1\nenabled=1"); },
+         [](wxConfigBase& c) { appendCondition(c, CancellationCondition(false, 0, 5, "new", "http://x.example/")); },
+         "num=4 0:a+ 1:b+ 2:c+ 3:new+", 30},
+        {"the ticks, and a phrase edited: the phrase stays, the ticks are the program's",
+         [&](const std::string& f) { return edit(f, "text=b", "text=b2"); },
+         [](wxConfigBase& c) {
+             setEnabledFlags(c, conditionRows(c), {false, true, false});
+         },
+         "num=3 0:a- 1:b2+ 2:c-", 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(file);
+        home.writeFile("config/Belfrost.conf", c.byHand(readWholeFile(home.configFile())));
+        c.operation(*store);
+        EXPECT_EQ(dumpOnDisk(), c.after);
+        EXPECT_EQ(dumpConditions(*store), c.after);
+        EXPECT_EQ(store->ReadLong("minute", -1), c.minute);
+    }
+}
+
+// Stored counts below 0 or above 10000 (hand-edited, or left by an older build's overflow) are read as the
+// groups stored, with one log line; a count from 0 to 10000 is taken as it is, and one that is not a number
+// as no count.
+TEST_F(ConditionListTest, CountsOutsideTheRangeAreReadAsTheGroupsStored)
+{
+    const std::string three = group(0, "a") + group(1, "b") + group(3, "d");
+    const std::string all = "3:d+ 1:b+ 0:a+";
+    const char* const threeUsed = " is not between 0 and 10000: the 3 conditions stored are used.";
+    const struct {
+        std::string count;
+        std::string groups;
+        int read;
+        std::string rows;
+        std::string logged; // "" when nothing is to be said
+    } cases[] = {
+        {"2147483647", three, 4, all, "The stored number of conditions, 2147483647," + std::string(threeUsed)},
+        {"2000000000", three, 4, all, threeUsed},
+        {"2000000", three, 4, all, threeUsed},
+        {"10001", three, 4, all, threeUsed},
+        {"99999999999999999999", three, 4, all, threeUsed},
+        {"-1", three, 4, all, threeUsed},
+        {"-2147483648", three, 4, all, threeUsed},
+        {"-3", group(2, "c"), 3, "2:c+",
+         "The stored number of conditions, -3, is not between 0 and 10000: the 1 "
+         "condition stored is used."},
+        {"2000000", "", 0, "", "the 0 conditions stored are used."},
+        {"10000", three, 10000, all, ""},
+        {"0", three, 0, "", ""},
+        {"2", three, 2, "1:b+ 0:a+", ""},
+        {"two", three, 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        open("[conditions]\nnum=" + c.count + "\n" + c.groups);
+        EXPECT_EQ(conditionCount(*store), c.read);
+        EXPECT_EQ(dumpRows(conditionRows(*store)), c.rows);
+        const std::string logged(conditionCountProblem(*store).utf8_str());
+        if (c.logged.empty())
+            EXPECT_EQ(logged, "");
+        else
+            EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+    }
+}
+
+// A store that fails past a number of look-ups, so that an operation that counts up to the stored count
+// instead of going through the groups stored fails at once.
+class LookupLimitedStore : public DurableFileConfig {
+public:
+    LookupLimitedStore(const wxString& file, wxArrayString* problems, int limit)
+        : DurableFileConfig(file, "", problems), m_limit(limit)
+    {
+    }
+    bool HasGroup(const wxString& name) const override { return count(), DurableFileConfig::HasGroup(name); }
+    bool HasEntry(const wxString& name) const override { return count(), DurableFileConfig::HasEntry(name); }
+    bool RenameGroup(const wxString& from, const wxString& to) override
+    {
+        return count(), DurableFileConfig::RenameGroup(from, to);
+    }
+
+protected:
+    bool DoReadString(const wxString& key, wxString* value) const override
+    {
+        return count(), DurableFileConfig::DoReadString(key, value);
+    }
+    bool DoReadLong(const wxString& key, long* value) const override
+    {
+        return count(), DurableFileConfig::DoReadLong(key, value);
+    }
+
+private:
+    void count() const
+    {
+        if (++m_lookups > m_limit)
+            throw std::runtime_error("more than " + std::to_string(m_limit) + " look-ups in the store");
+    }
+    int m_limit;
+    mutable int m_lookups = 0;
+};
+
+// "Add" and "Delete" work from the groups stored whatever the count says: an Add after a count of 2147483647
+// does not overflow (which hid every condition), and a Delete does not walk up to a count of two thousand
+// million (which froze the window for most of an hour).
+TEST_F(ConditionListTest, AddAndDeleteWorkFromTheGroupsStoredWhateverTheCount)
+{
+    const std::string three = group(0, "a") + group(1, "b") + group(2, "c");
+    for (const char* count : {"2147483647", "2000000000", "2000000", "-5", "99999999999999999999"}) {
+        SCOPED_TRACE(count);
+        const std::string file = "[conditions]\nnum=" + std::string(count) + "\n" + three;
+        open(file);
+        appendCondition(*store, CancellationCondition(false, 0, 5, "new", "http://x.example/"));
+        EXPECT_EQ(dumpOnDisk(), "num=4 0:a+ 1:b+ 2:c+ 3:new+");
+        EXPECT_EQ(dumpRows(conditionRows(*store)), "3:new+ 2:c+ 1:b+ 0:a+");
+
+        store.reset();
+        home.writeFile("config/Belfrost.conf", file);
+        {
+            LookupLimitedStore limited(home.configFile(), &problems, 100);
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_TRUE(deleteCondition(limited, 0));
+            const auto took = std::chrono::steady_clock::now() - start;
+            EXPECT_LT(took, std::chrono::seconds(1));
+            std::cout << "figures: Delete with a stored count of " << count << " took "
+                      << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << " us\n";
+        }
+        EXPECT_EQ(dumpOnDisk(), "num=2 0:b+ 1:c+");
+        EXPECT_FALSE(deleteCondition(*openSettingsStore(home, &problems), 2));
+    }
+}
+
+// An appended condition needs its index and the new count to be ints: when the groups stored reach the top
+// of that range, they are numbered afresh from 0 first, in their order, and nothing is hidden or lost.
+TEST_F(ConditionListTest, AddNumbersTheGroupsAfreshRatherThanOverflow)
+{
+    const std::string top = "[conditions/2147483646]\ntext=z\nenabled=1\n";
+    const struct {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"a group just below the top", conditionCountLine(3) + group(0, "a") + top},
+        {"a group at the top", conditionCountLine(1) + group(0, "a") + "[conditions/2147483647]\ntext=z\nenabled=1\n"},
+        {"a count at the top and a group just below", "[conditions]\nnum=2147483647\n" + group(0, "a") + top},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(c.file);
+        appendCondition(*store, CancellationCondition(false, 0, 5, "new", "http://x.example/"));
+        EXPECT_EQ(dumpOnDisk(), "num=3 0:a+ 1:z+ 2:new+");
+        EXPECT_EQ(dumpRows(conditionRows(*store)), "2:new+ 1:z+ 0:a+");
+        expectConsistent();
     }
 }
 

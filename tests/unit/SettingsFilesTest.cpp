@@ -11,6 +11,7 @@
 
 #include <wx/log.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -81,6 +82,13 @@ std::string withCrlf(const std::string& text)
     return out;
 }
 
+std::string withCrOnly(const std::string& text)
+{
+    std::string out = text;
+    std::replace(out.begin(), out.end(), '\n', '\r');
+    return out;
+}
+
 std::string bigComment()
 {
     std::string out;
@@ -114,7 +122,46 @@ std::vector<FileCase> fileCases()
     const std::string latin1 = kArmed + "[conditions]\nnum=1\n[conditions/0]\ntext=Caf\xe9 ferm\xe9\nhr=2\nmin=0\n"
                                         "completeCancellation=0\nurl=http://news.example/closings\nenabled=1\n";
     const std::string big = kArmed + bigComment() + kCondition;
+    const std::string accented = kArmed + "[conditions]\nnum=1\n[conditions/0]\ntext=" + kUtf8Phrase +
+                                 "\nhr=2\nmin=0\ncompleteCancellation=0\nurl=http://news.example/closings\nenabled=1\n";
+    const std::string utf16Le = utf16WithByteOrderMark(accented, true);
+    const std::string utf16Be = utf16WithByteOrderMark(withCrlf(accented), false);
+    const std::string damagedUtf16 = utf16WithByteOrderMark("hour=6\n=value\n" + accented.substr(7), true);
+    const std::string crOnly = withCrOnly(kArmed + kCondition);
     return {
+        // Saved by editors that know other conventions: read as what they are, rewritten at the next save.
+        {"CR-only line ends",
+         crOnly,
+         crOnly,
+         false,
+         true,
+         "Snow Day",
+         {"has lines that end in a CR alone: it was read as such, and the file will be written with LF line ends "
+          "at the next save."}},
+        {"UTF-16 little-endian with a byte-order mark",
+         utf16Le,
+         utf16Le,
+         false,
+         true,
+         kUtf8Phrase,
+         {"is UTF-16 (little-endian) with a byte-order mark: it was read as such, and the file will be written as "
+          "UTF-8 at the next save."}},
+        {"UTF-16 big-endian with a byte-order mark and CRLF",
+         utf16Be,
+         utf16Be,
+         false,
+         true,
+         kUtf8Phrase,
+         {"is UTF-16 (big-endian) with a byte-order mark: it was read as such"}},
+        {"UTF-16, CR-only, with a line with no key",
+         withCrOnly(damagedUtf16),
+         "hour=6\n" + accented.substr(7),
+         true,
+         true,
+         kUtf8Phrase,
+         {"had 1 line that the settings library cannot read (line 2 \"=value\")",
+          "is UTF-16 (little-endian) with a byte-order mark and has lines that end in a CR alone: it was read as "
+          "such, and what was kept of it was written as UTF-8 with LF line ends."}},
         {"ISO-8859-1 byte",
          latin1,
          latin1,
@@ -276,6 +323,10 @@ TEST(SettingsFiles, EachFileStartsWithEveryValueItHolds)
         restoreAccess(home);
 
         EXPECT_EQ(s.hourFound && s.autoStart, c.autoArms);
+        if (c.autoArms) {
+            EXPECT_EQ(s.hour, 6);
+            EXPECT_EQ(s.minute, 30);
+        }
         EXPECT_EQ(phrase, c.phrase);
         EXPECT_EQ(log.size(), c.log.size()) << (log.empty() ? "" : log[0]);
         for (size_t i = 0; i < log.size() && i < c.log.size(); ++i) {

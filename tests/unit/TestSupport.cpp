@@ -93,6 +93,28 @@ std::unique_ptr<DurableFileConfig> reopenWithFile(const TempHome& home, std::uni
     return openSettingsStore(home, problems);
 }
 
+std::string utf16WithByteOrderMark(const std::string& utf8, bool littleEndian)
+{
+    std::string out;
+    auto unit = [&](uint32_t u) {
+        const char low = static_cast<char>(u & 0xFF), high = static_cast<char>(u >> 8);
+        out += littleEndian ? low : high;
+        out += littleEndian ? high : low;
+    };
+    unit(0xFEFF);
+    const wxString text = wxString::FromUTF8(utf8.data(), utf8.size());
+    for (wxUniChar c : text) {
+        const uint32_t cp = c.GetValue();
+        if (cp >= 0x10000) {
+            unit(0xD800 + ((cp - 0x10000) >> 10));
+            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            unit(cp);
+        }
+    }
+    return out;
+}
+
 std::string conditionCountLine(int count)
 {
     return "[conditions]\nnum=" + std::to_string(count) + "\n";

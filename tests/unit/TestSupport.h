@@ -47,6 +47,9 @@ std::unique_ptr<DurableFileConfig> openSettingsStore(const TempHome& home, wxArr
 std::unique_ptr<DurableFileConfig> reopenWithFile(const TempHome& home, std::unique_ptr<DurableFileConfig> store,
                                                   const std::string& fileText, wxArrayString* problems);
 
+// `utf8` as UTF-16 with a byte-order mark, little- or big-endian, as some editors save a file.
+std::string utf16WithByteOrderMark(const std::string& utf8, bool littleEndian);
+
 // "[conditions]\nnum=COUNT\n", the stored count as a hand-edited file holds it.
 std::string conditionCountLine(int count);
 
