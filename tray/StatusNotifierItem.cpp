@@ -3,10 +3,8 @@
 // Every call is asynchronous; answers come through the GLib main loop, which the GUI runs.
 #include "tray/StatusNotifierItem.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 
 namespace {
 
@@ -476,24 +474,4 @@ bool StatusNotifierItem::settled() const
 std::string StatusNotifierItem::serviceName() const
 {
     return m_state->serviceName;
-}
-
-std::string StatusNotifierItem::sessionBusAddress()
-{
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && *address)
-        return address;
-    // Where systemd's user bus listens. GLib would otherwise start a bus of its own (dbus-launch), which
-    // outlives the program.
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime)
-        return "";
-    const std::string socket = std::string(runtime) + "/bus";
-    struct stat info {};
-    if (stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode))
-        return "";
-    gchar* escaped = g_dbus_address_escape_value(socket.c_str());
-    std::string result = std::string("unix:path=") + escaped;
-    g_free(escaped);
-    return result;
 }

@@ -58,10 +58,6 @@ public:
     // The name the item registered under (empty before it owns one).
     std::string serviceName() const;
 
-    // The session bus's address as the environment gives it, without starting a bus: DBUS_SESSION_BUS_ADDRESS,
-    // else $XDG_RUNTIME_DIR/bus when that socket exists, else "".
-    static std::string sessionBusAddress();
-
     static constexpr const char* kItemPath = "/StatusNotifierItem";
     static constexpr const char* kMenuPath = "/MenuBar";
 

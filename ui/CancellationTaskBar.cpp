@@ -26,6 +26,7 @@
 // Windows has one notification area, which the library's icon reaches; there is no item on a bus.
 class StatusNotifierItem {};
 #else
+#include "notify/NotificationClient.h"
 #include "tray/StatusNotifierItem.h"
 #endif
 
@@ -340,7 +341,8 @@ void createTrayIcon(BelfrostFrm* frame)
 #ifdef __WINDOWS__
     myTaskBarIcon->start(std::string());
 #else
-    myTaskBarIcon->start(StatusNotifierItem::sessionBusAddress());
+    // The same bus as the notifications.
+    myTaskBarIcon->start(NotificationClient::sessionBusAddress().utf8_string());
 #endif
 }
 
