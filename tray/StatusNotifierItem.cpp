@@ -5,7 +5,6 @@
 
 #include <unistd.h>
 
-
 namespace {
 
 const char* const kItemInterface = "org.kde.StatusNotifierItem";
