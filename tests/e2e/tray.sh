@@ -484,6 +484,20 @@ case_desktop_tray() {
 
     local service
     service="$(awk 'END { print $2 }' "$E2E_ROOT/registrations.txt")"
+    # A tray that cannot show the exported menu asks the item to show its own; Restore Window from it.
+    click_close_box "$main"
+    wait_for 5 is_withdrawn "$main"
+    gdbus call --address "$SNI_BUS" --dest "$service" --object-path /StatusNotifierItem \
+        --method org.kde.StatusNotifierItem.ContextMenu 600 10 >"$E2E_ROOT/context-call.out" 2>&1
+    if wait_for 5 has_popup; then
+        pass "desktop tray: ContextMenu pops the menu up"
+        xdotool key --delay 80 Down Return
+        WHY='map state $(map_state "$main")'
+        check "desktop tray: Restore Window in that menu shows the window" wait_for 5 is_viewable "$main"
+    else
+        fail "desktop tray: ContextMenu pops the menu up" "no menu; $(cat "$E2E_ROOT/context-call.out")"
+    fi
+
     gdbus call --address "$SNI_BUS" --dest "$service" --object-path /MenuBar \
         --method com.canonical.dbusmenu.Event 10001 clicked '<0>' 0 >"$E2E_ROOT/exit-call.out" 2>&1
     if wait_exit "$app" 10 && [ "$EXIT_CODE" = 0 ]; then
