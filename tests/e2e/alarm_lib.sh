@@ -188,10 +188,12 @@ program_windows() {
     xdotool search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null
 }
 
-# app_main_window PID: the process's main window, its widest window titled "Belfrost".
+# app_main_window PID: the process's main window, its widest window titled "Belfrost" that is not a
+# popup (the tray icon's tooltip is one, and a long notice makes it as wide as a window).
 app_main_window() {
     local w width best="" best_width=0
     for w in $(program_windows "$1" '^Belfrost$'); do
+        xwininfo -id "$w" 2>/dev/null | grep -q "Override Redirect State: yes" && continue
         read -r _ _ width _ <<<"$(window_geometry "$w")"
         if [ "${width:-0}" -gt "$best_width" ]; then
             best="$w"

@@ -550,6 +550,7 @@ WHY='$OUT'
 check "the autostart entry is a valid desktop entry" test -z "$OUT"
 WHY='panel: $(tray_panel)'
 check "Exit in the tray menu ends the program" exit_from_tray "$APP_PID"
+xdotool mousemove 0 0 # the next start's icon must not show its tooltip under the pointer
 WHY='left running: $(root_processes | tr "\n" " ")'
 check "after Exit, no Belfrost process and so no wake-up timer is left" wait_until 5 eval '[ -z "$(root_processes)" ]'
 stop_pid "$APP_PID"
