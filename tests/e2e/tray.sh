@@ -440,6 +440,7 @@ stop_watcher() {
 }
 
 case_desktop_tray() {
+    tray_panel_present || start_tray_host # no_tray_host ends it
     SNI_BUS="$(dbus-daemon --session --fork --nosyslog --print-address=1 --print-pid=3 3>"$E2E_ROOT/dbus.pid")" ||
         { fail "desktop tray: a private session bus" "dbus-daemon did not start"; return; }
     E2E_PIDS+=($(cat "$E2E_ROOT/dbus.pid"))
