@@ -2,12 +2,12 @@
 #include "app/BelfrostFrmApp.h"
 
 #include "ui/BelfrostFrm.h"
-#include "ui/LogRouting.h"
+#include "ui/CancellationTaskBar.h"
 #include "ui/CommandLine.h"
+#include "ui/LogRouting.h"
 #include "ui/SingleInstance.h"
 
 #include <wx/msgdlg.h>
-#include <wx/taskbar.h>
 
 namespace {
 SingleInstance* g_instance = nullptr;
@@ -57,14 +57,22 @@ bool BelfrostFrmApp::OnInit()
     BelfrostFrm* frame = new BelfrostFrm(nullptr, 1, "Belfrost", wxDefaultPosition, wxDefaultSize,
                                          wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX, services);
     SetTopWindow(frame);
+    wxWeakRef<BelfrostFrm> weakFrame(frame);
     if (!g_startMinimized) {
         frame->Show(true);
-    } else if (!wxTaskBarIcon::IsAvailable()) {
-        // With no tray the window could not be found again: it starts minimised instead.
+    } else if (myTaskBarIcon) {
+        // The desktop's tray answers over the session bus; with no tray the window could not be found
+        // again, so it starts minimised instead.
+        myTaskBarIcon->whenSettled([weakFrame](bool reachable) {
+            if (reachable || !weakFrame || weakFrame->IsShown())
+                return;
+            weakFrame->Iconize(true);
+            weakFrame->Show(true);
+        });
+    } else {
         frame->Iconize(true);
         frame->Show(true);
     }
-    wxWeakRef<BelfrostFrm> weakFrame(frame);
     g_instance->serve([weakFrame] {
         if (weakFrame)
             weakFrame->bringToFront();

@@ -298,7 +298,7 @@ void BelfrostFrm::BelfrostFrmClose(wxCloseEvent& event)
     }
     if (std::find(m_showingBoxes.begin(), m_showingBoxes.end(), dlgStillRunning) != m_showingBoxes.end())
         return;
-    if (!wxTaskBarIcon::IsAvailable()) {
+    if (!trayIconReachable()) {
         // With no tray there would be no way back to a hidden window.
         Iconize(true);
         logLine("\nNo system tray is available, so the window was minimised instead of hidden.");

@@ -4,8 +4,8 @@
 # openbox and the trayer tray host.
 #
 #   tests/e2e/tray.sh [PATH-TO-belfrost [CASE...]]   (or BELFROST_BIN=...; cases: tray_icon theme_icon
-#                                                     login_start close_box single_instance no_tray_host, all
-#                                                     by default)
+#                                                     login_start close_box single_instance no_tray_host
+#                                                     desktop_tray, all by default)
 #
 # BELFROST_TRAY_SHOT=FILE also saves a small screenshot of the tray icon with its menu open.
 set -u
@@ -22,6 +22,9 @@ e2e_require_tools
 start_display
 start_window_manager
 start_tray_host
+# Only desktop_tray has a session bus (its own): a desktop's tray on the caller's bus would take the icon
+# from the XEmbed tray these cases look at.
+unset DBUS_SESSION_BUS_ADDRESS
 
 no_notice() { ! notice_window "$1" "$2" >/dev/null; }
 editor_windows() { xdotool search --all --pid "$1" --name '^Cancellation Conditions$' 2>/dev/null; }
@@ -416,9 +419,100 @@ case_no_tray_host() {
     fi
 }
 
+# ---------------------------------------------------------------------------------------------------------------
+# A desktop's tray on the session bus (a stand-in StatusNotifierWatcher) beside the XEmbed tray: the item is
+# shown there and the XEmbed icon is not; when the desktop's tray quits the XEmbed icon takes over, and when it
+# comes back the item registers again. Exit from the item's menu ends the program.
+registrations() { [ -f "$E2E_ROOT/registrations.txt" ] && wc -l <"$E2E_ROOT/registrations.txt" || echo 0; }
+registered_times() { [ "$(registrations)" -ge "$1" ]; }
+start_watcher() {
+    [ -p "$E2E_ROOT/watcher-in" ] || mkfifo "$E2E_ROOT/watcher-in"
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/../server/standin-sni-watcher.py" "$SNI_BUS" \
+        "$E2E_ROOT/registrations.txt" <"$E2E_ROOT/watcher-in" >"$E2E_ROOT/watcher.out" 2>&1 &
+    WATCHER_PID=$!
+    E2E_PIDS+=($WATCHER_PID)
+    exec 4>"$E2E_ROOT/watcher-in" # its input: closing it ends the watcher
+    wait_for 10 grep -q READY "$E2E_ROOT/watcher.out"
+}
+stop_watcher() {
+    exec 4>&-
+    wait_for 5 eval "! proc_running $WATCHER_PID"
+}
+
+case_desktop_tray() {
+    tray_panel_present || start_tray_host # no_tray_host ends it
+    SNI_BUS="$(dbus-daemon --session --fork --nosyslog --print-address=1 --print-pid=3 3>"$E2E_ROOT/dbus.pid")" ||
+        { fail "desktop tray: a private session bus" "dbus-daemon did not start"; return; }
+    E2E_PIDS+=($(cat "$E2E_ROOT/dbus.pid"))
+    if ! start_watcher; then
+        fail "desktop tray: the stand-in watcher starts" "$(cat "$E2E_ROOT/watcher.out")"
+        return
+    fi
+    new_profile desktop-tray
+    printf 'taskbar=1\n' >"$(settings_file)" # the close-box notice was seen before
+    # The program must not hold the watcher's input open.
+    DBUS_SESSION_BUS_ADDRESS="$SNI_BUS" start_app 4>&-
+    local app=$APP_PID
+    if ! wait_main_window "$app"; then
+        fail "desktop tray: main window appears" "no main window within 15 s"
+        return
+    fi
+    local main=$MAIN_WIN
+    WHY='$(registrations) registrations'
+    check "desktop tray: the item registers with the desktop's tray" wait_for 10 registered_times 1
+    WHY='an icon of the program is in the XEmbed tray'
+    check "desktop tray: no XEmbed icon while the desktop's tray shows the item" holds_for 2 no_tray_icon
+    click_close_box "$main"
+    WHY='map state $(map_state "$main"), WM state $(wm_state "$main")'
+    check "desktop tray: the close box hides the window" wait_for 5 is_withdrawn "$main"
+
+    stop_watcher
+    WHY='no icon of the program in the XEmbed tray'
+    check "desktop tray: when it quits, the XEmbed icon takes over" wait_for 10 tray_icon_present
+    WHY='map state $(map_state "$main")'
+    check "desktop tray: the hidden window stays hidden, reachable from the XEmbed icon" holds_for 1 is_withdrawn "$main"
+    WHY='$(tail -n 2 "$(log_file)" | tr "\n" "|")'
+    check "desktop tray: the fallback is logged" grep -q "The desktop's tray went away" "$(log_file)"
+    click_tray_icon 1 2
+    WHY='map state $(map_state "$main")'
+    check "desktop tray: the XEmbed icon's double-click shows the window" wait_for 5 is_viewable "$main"
+
+    start_watcher
+    WHY='$(registrations) registrations'
+    check "desktop tray: when it comes back, the item registers again" wait_for 10 registered_times 2
+    WHY='an icon of the program is still in the XEmbed tray'
+    check "desktop tray: and the XEmbed icon goes" wait_for 10 no_tray_icon
+
+    local service
+    service="$(awk 'END { print $2 }' "$E2E_ROOT/registrations.txt")"
+    # A tray that cannot show the exported menu asks the item to show its own; Restore Window from it.
+    click_close_box "$main"
+    wait_for 5 is_withdrawn "$main"
+    gdbus call --address "$SNI_BUS" --dest "$service" --object-path /StatusNotifierItem \
+        --method org.kde.StatusNotifierItem.ContextMenu 600 10 >"$E2E_ROOT/context-call.out" 2>&1
+    if wait_for 5 has_popup; then
+        pass "desktop tray: ContextMenu pops the menu up"
+        xdotool key --delay 80 Down Return
+        WHY='map state $(map_state "$main")'
+        check "desktop tray: Restore Window in that menu shows the window" wait_for 5 is_viewable "$main"
+    else
+        fail "desktop tray: ContextMenu pops the menu up" "no menu; $(cat "$E2E_ROOT/context-call.out")"
+    fi
+
+    gdbus call --address "$SNI_BUS" --dest "$service" --object-path /MenuBar \
+        --method com.canonical.dbusmenu.Event 10001 clicked '<0>' 0 >"$E2E_ROOT/exit-call.out" 2>&1
+    if wait_exit "$app" 10 && [ "$EXIT_CODE" = 0 ]; then
+        pass "desktop tray: Exit in the item's menu ends the program with code 0"
+    else
+        fail "desktop tray: Exit in the item's menu ends the program with code 0" \
+            "exit code ${EXIT_CODE:-none (still running)}; $(cat "$E2E_ROOT/exit-call.out")"
+    fi
+    stop_watcher
+}
+
 shift $(($# > 0 ? 1 : 0))
 cases=("$@")
-[ ${#cases[@]} -gt 0 ] || cases=(tray_icon theme_icon login_start close_box single_instance no_tray_host)
+[ ${#cases[@]} -gt 0 ] || cases=(tray_icon theme_icon login_start close_box single_instance no_tray_host desktop_tray)
 for test_case in "${cases[@]}"; do
     echo "-- $test_case (at $((SECONDS - E2E_STARTED_AT)) s)"
     "case_$test_case"
