@@ -183,7 +183,7 @@ void BelfrostFrm::CreateGUIControls()
     SetMenuBar(menuBarMain);
 
     dlgAlarm = new wxMessageDialog(this, "Alarm!", "Belfrost", wxOK | wxCANCEL | wxICON_EXCLAMATION);
-    dlgAlarm->SetOKCancelLabels("OK", wxString::Format("Snooze %d minutes", AlarmClock::kSnoozeMinutes));
+    dlgAlarm->SetOKCancelLabels("OK", snoozeButtonText(m_clock.snoozeMinutes()));
     timerAlarm = new wxTimer();
     timerAlarm->SetOwner(this, ID_TIMERALARM);
     dlgAbout = new wxMessageDialog(this, wxString("Belfrost v. " BELFROST_VERSION "\n") + kDocumentation + "\n\n" + kLicence,
@@ -223,6 +223,10 @@ void BelfrostFrm::applyStartupSettings()
     checkAutoStart->SetValue(s.autoStartChoice);
     checkKeepAwake->SetValue(settings::value(*config, settings::kKeepAwake) != 0);
     m_clock.setLateLimit(settings::value(*config, settings::kLateLimitMinutes));
+    wxArrayString notes;
+    useSoundSettings(settings::readSoundSettings(*config, &notes));
+    for (const wxString& note : notes)
+        logLine("\n" + note);
     if (!s.hourFound)
         return;
     spinAlarmHour->SetValue(s.hour);

@@ -4,6 +4,7 @@
 
 #include "alarm/AlarmClock.h"
 #include "files/LogFile.h"
+#include "settings/Settings.h"
 #include "ui/FrameServices.h"
 
 #include <wx/button.h>
@@ -140,6 +141,8 @@ private:
     };
 
     void applyStartupSettings();
+    // The sound, the ring rounds and the snooze from now on.
+    void useSoundSettings(const settings::SoundSettings& sound);
     // Ticks "Start Belfrost when I log in" when an autostart entry exists (on Windows there is no such item).
     void showStartAtLogin();
     // Shows one of the window's message boxes, remembering it so that Exit can end it.
@@ -175,6 +178,7 @@ private:
     std::vector<wxMessageDialog*> m_showingBoxes; // innermost last
     LogFile m_logFile;
     std::unique_ptr<AlarmSound> m_sound;
+    settings::SoundSettings m_soundSettings;
     wxTimer m_bellTimer;
     bool m_notifyFailureLogged = false;
     std::unique_ptr<WakeTimer> m_wake;

@@ -13,6 +13,8 @@
 #include "ui/DesktopNotifier.h"
 
 #include <wx/datetime.h>
+
+#include <algorithm>
 #include <wx/log.h>
 #include <wx/utils.h>
 
@@ -95,7 +97,8 @@ void BelfrostFrm::checkCancellation(double budgetSeconds)
             showState();
         };
         callbacks.finished = [this](const CheckResult& result) {
-            applySteps(m_clock.checkFinished(result, now().minute));
+            const Now at = now();
+            applySteps(m_clock.checkFinished(result, at.minute, at.second));
         };
         m_check = std::make_unique<CheckRunner>(std::move(callbacks), m_services.checkProgram);
     }
@@ -114,10 +117,12 @@ void BelfrostFrm::applySteps(const AlarmSteps& steps)
         return;
     // The sound first: nothing else may hold up the ring. Then the computer stays awake until it is
     // answered.
-    if (steps.ring) {
+    if (steps.ring || steps.resumeSound) {
         startSound();
         m_ringAwake->hold("The alarm is sounding");
     }
+    if (steps.pauseSound)
+        stopSound();
     for (const wxString& line : steps.log)
         logLine(line);
     for (const wxString& sentence : steps.notify)
@@ -176,7 +181,7 @@ void BelfrostFrm::updatePower()
         m_keepAwake->hold(wxString::Format("Alarm set for %d:%02d", ring->hour(), ring->minute()).utf8_string());
     else
         m_keepAwake->release();
-    if (!m_clock.sounding())
+    if (!m_clock.sounding() || m_clock.round() == AlarmClock::Round::Unanswered)
         m_ringAwake->release();
     showState();
 }
@@ -227,10 +232,20 @@ void BelfrostFrm::stopSound()
         m_sound->stop();
 }
 
+void BelfrostFrm::useSoundSettings(const settings::SoundSettings& sound)
+{
+    m_soundSettings = sound;
+    m_clock.setRingTimes(sound.ringMinutes, sound.snoozeMinutes);
+}
+
 void BelfrostFrm::showAlarmBox()
 {
     if (m_destroyRequested || !m_clock.sounding())
         return;
+    // A box left up by an unanswered ring answers the new one: it is not shown twice.
+    if (std::find(m_showingBoxes.begin(), m_showingBoxes.end(), dlgAlarm) != m_showingBoxes.end())
+        return;
+    dlgAlarm->SetOKCancelLabels("OK", snoozeButtonText(m_clock.snoozeMinutes()));
     const int answer = showBox(dlgAlarm);
     stopSound();
     if (m_destroyRequested)
