@@ -5,7 +5,9 @@
 
 #include "../unit/SessionBus.h"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iostream>
 
 TEST_F(AlarmWindow, ArmingSavesTheTimeAndStartsTheTimer)
@@ -401,4 +403,88 @@ TEST_F(AlarmWindow, AFoundDelayOfNoTimeRings)
     settleRinging();
     EXPECT_EQ(countOf(log(), "\nSounding Alarm."), 1);
     EXPECT_EQ(countOf(log(), "Alarm Delayed"), 0);
+}
+
+namespace {
+
+// Answers the "Alarm!" box after running `meanwhile` while it is up.
+class WhileTheBoxIsUp : public wxExpectModal<wxMessageDialog> {
+public:
+    WhileTheBoxIsUp(int answer, std::function<void(wxMessageDialog*)> meanwhile)
+        : wxExpectModal<wxMessageDialog>(answer), m_answer(answer), m_meanwhile(std::move(meanwhile))
+    {
+    }
+
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override
+    {
+        EXPECT_EQ(dlg->GetMessage(), "Alarm!");
+        m_meanwhile(dlg);
+        return m_answer;
+    }
+
+private:
+    int m_answer;
+    std::function<void(wxMessageDialog*)> m_meanwhile;
+};
+
+// Whether SDL's disk driver is still writing what is played: the sound goes on.
+bool soundGoesOn(const std::string& played)
+{
+    std::error_code ec;
+    pumpEvents(200);
+    const auto before = std::filesystem::file_size(played, ec);
+    pumpEvents(500);
+    return std::filesystem::file_size(played, ec) > before;
+}
+
+} // namespace
+
+// The settings' ring and snooze minutes drive the window: the sound stops after each round with the
+// box still up and comes back after the pause; after the third round it stays silent, and the log
+// and a notification say so. A value out of range is read at its nearest end with one log line.
+TEST_F(AlarmWindow, AnUnansweredAlarmPausesBetweenRoundsAndFallsSilentAfterTheThird)
+{
+    close();
+    home.writeFile("config/Belfrost.conf", "ringMinutes=1\nsnoozeMinutes=0\n[conditions]\nnum=0\n");
+    std::vector<std::string> notices;
+    notifier = [&](const wxString& text) {
+        notices.push_back(text.utf8_string());
+        return true;
+    };
+    open(services());
+    EXPECT_EQ(countOf(log(), "\nThe setting snoozeMinutes=0 is outside 1 to 60; 1 is used."), 1) << log().utf8_str();
+    const std::string played = home.dir() + "/played.raw";
+    arm(6, 30);
+    setNow(8, 6, 30, 0);
+    tick();
+    WhileTheBoxIsUp expectation(wxID_OK, [&](wxMessageDialog* box) {
+        EXPECT_EQ(box->GetCancelLabel(), "Snooze 1 minute");
+        EXPECT_TRUE(soundGoesOn(played));
+        const struct {
+            int minute;
+            bool sounds;
+            const char* tooltip;
+        } rounds[] = {
+            {31, false, "Belfrost: rings again at 6:32"}, {32, true, "Belfrost: ringing"},
+            {33, false, "Belfrost: rings again at 6:34"}, {34, true, "Belfrost: ringing"},
+            {35, false, "Belfrost: not armed"},
+        };
+        for (const auto& r : rounds) {
+            SCOPED_TRACE(r.minute);
+            setNow(8, 6, r.minute, 0);
+            tick();
+            EXPECT_EQ(soundGoesOn(played), r.sounds);
+            EXPECT_EQ(tooltip(), r.tooltip);
+        }
+        EXPECT_TRUE(frame->alarmClock().sounding()); // the box is still up
+        setNow(8, 6, 50, 0);
+        tick();
+        EXPECT_FALSE(soundGoesOn(played));
+    });
+    wxTEST_DIALOG(ASSERT_TRUE(settle()), expectation);
+    EXPECT_EQ(countOf(log(), "\nThe alarm sounds again (round "), 2) << log().utf8_str();
+    EXPECT_EQ(countOf(log(), "\nThe 6:30 alarm was not answered."), 1) << log().utf8_str();
+    EXPECT_EQ(std::count(notices.begin(), notices.end(), "The 6:30 alarm was not answered."), 1);
+    EXPECT_EQ(label(), "Offline");
 }
