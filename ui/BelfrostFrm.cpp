@@ -63,7 +63,7 @@ wxEND_EVENT_TABLE()
 BelfrostFrm::BelfrostFrm(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                          const wxSize& size, long style, FrameServices services)
     : wxFrame(parent, id, title, pos, size, style), m_services(std::move(services)), m_bellTimer(this, kBellTimerId),
-      m_powerTimer(this, kPowerTimerId)
+      m_soundWatch(this, kSoundWatchTimerId), m_powerTimer(this, kPowerTimerId)
 {
     if (m_services.checkProgram.empty())
         m_services.checkProgram = CheckRunner::programPath();
@@ -204,6 +204,7 @@ void BelfrostFrm::CreateGUIControls()
 
     Bind(wxEVT_TIMER, &BelfrostFrm::OnBellTimer, this, kBellTimerId);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { updatePower(); }, kPowerTimerId);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { logSoundProblems(); }, kSoundWatchTimerId);
 }
 
 void BelfrostFrm::applyStartupSettings()

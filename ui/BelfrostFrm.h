@@ -24,6 +24,7 @@
 #include <vector>
 
 class AlarmSound;
+struct SoundChoice;
 class CheckRunner;
 class DesktopNotifier;
 class CancellationTaskBar;
@@ -65,6 +66,7 @@ enum {
     ID_MNU_STARTATLOGIN = 1041,
     kBellTimerId = 1100, // rings the system bell when no audio output works
     kPowerTimerId = 1101, // reads the wake-up helper's answer soon after it starts
+    kSoundWatchTimerId = 1102, // logs what the sound meets while it plays
 };
 
 class BelfrostFrm : public wxFrame {
@@ -164,6 +166,10 @@ private:
     // the computer awake; reads the helper's news. Runs from the event loop, after the window shows.
     void updatePower();
     void queuePowerUpdate();
+    // What the alarm plays, from the sound settings.
+    SoundChoice soundChoice() const;
+    // Logs what the sound has met since the last look.
+    void logSoundProblems();
     void startSound();
     void stopSound();
     void showAlarmBox();
@@ -180,6 +186,8 @@ private:
     std::unique_ptr<AlarmSound> m_sound;
     settings::SoundSettings m_soundSettings;
     wxTimer m_bellTimer;
+    wxTimer m_soundWatch;
+    size_t m_soundProblemsLogged = 0;
     bool m_notifyFailureLogged = false;
     std::unique_ptr<WakeTimer> m_wake;
     std::unique_ptr<SleepInhibitor> m_keepAwake; // "Keep the computer awake while the alarm is set"

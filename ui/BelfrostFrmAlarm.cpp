@@ -211,13 +211,35 @@ void BelfrostFrm::showState()
     }
 }
 
+SoundChoice BelfrostFrm::soundChoice() const
+{
+    SoundChoice choice;
+    choice.file = m_soundSettings.soundFile;
+    choice.builtIn = findDataFile("alarm.wav",
+                                  m_services.dataDirectories.empty() ? dataDirectories() : m_services.dataDirectories);
+    choice.volume = m_soundSettings.volume;
+    choice.fadeSeconds = m_soundSettings.fadeSeconds;
+    return choice;
+}
+
+void BelfrostFrm::logSoundProblems()
+{
+    if (!m_sound)
+        return;
+    const wxArrayString problems = m_sound->lastProblems();
+    for (size_t i = m_soundProblemsLogged; i < problems.size(); ++i)
+        logLine("\n" + problems[i]);
+    m_soundProblemsLogged = problems.size();
+}
+
 void BelfrostFrm::startSound()
 {
     m_sound = AlarmSound::create();
-    const bool playing = m_sound->startLooped(findDataFile(
-        "alarm.wav", m_services.dataDirectories.empty() ? dataDirectories() : m_services.dataDirectories));
-    for (const auto& problem : m_sound->lastProblems())
-        logLine("\n" + problem);
+    const bool playing = m_sound->start(soundChoice());
+    m_soundProblemsLogged = 0;
+    logSoundProblems();
+    if (playing)
+        m_soundWatch.Start(1000); // a file that fails while playing says so
     if (!playing) {
         logLine("\nRinging the system bell instead.");
         wxBell();
@@ -228,6 +250,7 @@ void BelfrostFrm::startSound()
 void BelfrostFrm::stopSound()
 {
     m_bellTimer.Stop();
+    m_soundWatch.Stop();
     if (m_sound)
         m_sound->stop();
 }
