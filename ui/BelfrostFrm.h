@@ -64,6 +64,8 @@ enum {
     ID_CHECKREPEATDAY = 1033, // seven ids, Monday first
     ID_CHECKKEEPAWAKE = 1040,
     ID_MNU_STARTATLOGIN = 1041,
+    ID_MNU_ALARMSOUND = 1042,
+    ID_BUTALARMSOUND = 1043,
     kBellTimerId = 1100, // rings the system bell when no audio output works
     kPowerTimerId = 1101, // reads the wake-up helper's answer soon after it starts
     kSoundWatchTimerId = 1102, // logs what the sound meets while it plays
@@ -90,6 +92,8 @@ public:
     // "Start Belfrost when I log in": writes or removes the autostart entry (LoginStart decides).
     void MnuStartAtLoginClick(wxCommandEvent& event);
     void BelfrostFrmMenuOpen(wxMenuEvent& event);
+    // "Alarm Sound…" (the File menu, or the button beside the alarm time): OK stores the choice.
+    void alarmSoundClick(wxCommandEvent& event);
 
     // Starts the check of the conditions in the check program; its lines and its decision
     // come back through the event loop.
@@ -127,6 +131,7 @@ public:
     wxSpinCtrl* spinAlarmMinute;
     wxSpinCtrl* spinAlarmHour;
     wxButton* butSetAlarm;
+    wxButton* butAlarmSound;
     wxTextCtrl* memoLog = nullptr;
     wxPanel* panelMain;
 
@@ -185,6 +190,7 @@ private:
     LogFile m_logFile;
     std::unique_ptr<AlarmSound> m_sound;
     settings::SoundSettings m_soundSettings;
+    class AlarmSoundDlg* m_soundDialog = nullptr; // while "Alarm Sound…" is open
     wxTimer m_bellTimer;
     wxTimer m_soundWatch;
     size_t m_soundProblemsLogged = 0;

@@ -3,6 +3,7 @@
 #include "ui/BelfrostFrm.h"
 
 #include "sound/AlarmSound.h"
+#include "ui/AlarmSoundDlg.h"
 #include "alarm/CheckRunner.h"
 #include "files/DataFiles.h"
 #include "settings/Settings.h"
@@ -253,6 +254,22 @@ void BelfrostFrm::stopSound()
     m_soundWatch.Stop();
     if (m_sound)
         m_sound->stop();
+}
+
+void BelfrostFrm::alarmSoundClick(wxCommandEvent& WXUNUSED(event))
+{
+    if (m_soundDialog)
+        return;
+    BusyScope busy(this);
+    AlarmSoundDlg dialog(this, m_soundSettings, soundChoice().builtIn);
+    m_soundDialog = &dialog;
+    const int answer = dialog.ShowModal();
+    m_soundDialog = nullptr;
+    if (answer != wxID_OK || m_destroyRequested)
+        return;
+    settings::writeSoundSettings(*config, dialog.chosen());
+    settings::commit(*config);
+    useSoundSettings(dialog.chosen());
 }
 
 void BelfrostFrm::useSoundSettings(const settings::SoundSettings& sound)
