@@ -17,6 +17,7 @@
 #include "ui/CancellationTaskBar.h"
 #include "ui/DesktopNotifier.h"
 #include "ui/AlarmSoundDlg.h"
+#include "ui/RingNotifier.h"
 #include "ui/Geometry.h"
 #include "ui/LogRouting.h"
 #include "ui/MessageBoxes.h"

@@ -27,6 +27,7 @@ class AlarmSound;
 struct SoundChoice;
 class CheckRunner;
 class DesktopNotifier;
+class RingNotifier;
 class CancellationTaskBar;
 class SetCasesFrm;
 class SleepInhibitor;
@@ -178,6 +179,10 @@ private:
     void startSound();
     void stopSound();
     void showAlarmBox();
+    // Sends the ring's notification ("Alarm — 6:30" with "Stop" and "Snooze").
+    void showRingNotice(const wxString& summary);
+    // "Stop" or "Snooze" in the ring's notification: answers the "Alarm!" box as its buttons do.
+    void ringAnsweredElsewhere(int answer);
     void OnBellTimer(wxTimerEvent& event);
 
     FrameServices m_services;
@@ -202,6 +207,10 @@ private:
     bool m_powerUpdateQueued = false;
     wxString m_wakeNotice; // why the computer may sleep through the alarm, shown in the tooltip
     std::unique_ptr<DesktopNotifier> m_desktopNotifier; // made at the first notification
+    std::unique_ptr<RingNotifier> m_ringNotifier;       // made at the first ring
+    // An answer from the ring's notification: the "Alarm!" box ends with it (wxID_OK stops, wxID_CANCEL
+    // snoozes); 0 while none came.
+    int m_ringAnswer = 0;
 
     wxDECLARE_EVENT_TABLE();
 };

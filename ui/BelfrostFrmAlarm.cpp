@@ -12,6 +12,8 @@
 #include "power/WakeTimer.h"
 #include "ui/CancellationTaskBar.h"
 #include "ui/DesktopNotifier.h"
+#include "ui/MessageBoxes.h"
+#include "ui/RingNotifier.h"
 
 #include <wx/datetime.h>
 
@@ -126,6 +128,8 @@ void BelfrostFrm::applySteps(const AlarmSteps& steps)
         stopSound();
     for (const wxString& line : steps.log)
         logLine(line);
+    if (!steps.ringNotice.empty())
+        showRingNotice(steps.ringNotice);
     for (const wxString& sentence : steps.notify)
         notify(sentence);
     if (steps.cancelCheck && m_check)
@@ -286,7 +290,13 @@ void BelfrostFrm::showAlarmBox()
     if (std::find(m_showingBoxes.begin(), m_showingBoxes.end(), dlgAlarm) != m_showingBoxes.end())
         return;
     dlgAlarm->SetOKCancelLabels("OK", snoozeButtonText(m_clock.snoozeMinutes()));
-    const int answer = showBox(dlgAlarm);
+    m_ringAnswer = 0;
+    int answer = showBox(dlgAlarm);
+    if (m_ringAnswer != 0)
+        answer = m_ringAnswer; // the notification answered first
+    m_ringAnswer = 0;
+    if (m_ringNotifier)
+        m_ringNotifier->close(); // answered here: the notification goes
     stopSound();
     if (m_destroyRequested)
         return;
@@ -295,6 +305,26 @@ void BelfrostFrm::showAlarmBox()
         applySteps(m_clock.snooze(at.minute, at.second));
     else
         applySteps(m_clock.dismiss(at.minute));
+}
+
+void BelfrostFrm::showRingNotice(const wxString& summary)
+{
+    if (m_services.notify)
+        return; // the tests' own notifications take one sentence each, without actions
+    if (!m_ringNotifier)
+        m_ringNotifier = std::make_unique<RingNotifier>([this](RingNotifier::Answer answer) {
+            ringAnsweredElsewhere(answer == RingNotifier::Answer::Stop ? wxID_OK : wxID_CANCEL);
+        });
+    m_ringNotifier->show(summary, m_clock.snoozeMinutes());
+}
+
+void BelfrostFrm::ringAnsweredElsewhere(int answer)
+{
+    if (m_destroyRequested || !m_clock.sounding())
+        return;
+    logLine(answer == wxID_OK ? "\nStopped from the notification." : "\nSnoozed from the notification.");
+    m_ringAnswer = answer;
+    endShowingMessageBox(dlgAlarm);
 }
 
 void BelfrostFrm::OnBellTimer(wxTimerEvent& WXUNUSED(event))
