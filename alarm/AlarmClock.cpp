@@ -61,6 +61,8 @@ void append(AlarmSteps* steps, const AlarmSteps& more)
         steps->log.push_back(line);
     steps->cancelCheck = steps->cancelCheck || more.cancelCheck;
     steps->ring = steps->ring || more.ring;
+    if (!more.ringNotice.empty())
+        steps->ringNotice = more.ringNotice;
     for (const wxString& sentence : more.notify)
         steps->notify.push_back(sentence);
     if (more.startCheck) {
@@ -70,6 +72,17 @@ void append(AlarmSteps* steps, const AlarmSteps& more)
 }
 
 } // namespace
+
+wxString minutesText(int minutes)
+{
+    // The one place a count of minutes becomes words; a translation's plural rules replace this choice.
+    return minutes == 1 ? wxString("1 minute") : wxString::Format("%d minutes", minutes);
+}
+
+wxString snoozeButtonText(int minutes)
+{
+    return "Snooze " + minutesText(minutes);
+}
 
 bool repeat_days::includes(int days, int weekday)
 {
@@ -115,6 +128,12 @@ AlarmSteps AlarmClock::arm(int hour, int minute, int repeatDays, bool automatic,
     return settle(steps);
 }
 
+void AlarmClock::setRingTimes(int ringMinutes, int snoozeMinutes)
+{
+    m_ringMinutes = ringMinutes < 1 ? 1 : ringMinutes;
+    m_snoozeMinutes = snoozeMinutes < 1 ? 1 : snoozeMinutes;
+}
+
 void AlarmClock::timerFailed()
 {
     m_phase = Phase::NotArmed;
@@ -124,12 +143,15 @@ void AlarmClock::timerFailed()
 AlarmSteps AlarmClock::tick(const WallClock& now, int second)
 {
     AlarmSteps steps;
-    if (sounding())
-        return settle(steps); // the "Alarm!" box is up; the tracker sees the minutes afterwards
+    if (sounding() && m_round != Round::Unanswered) {
+        // The "Alarm!" box is up; the tracker sees the minutes afterwards.
+        nextRound(now, second, &steps);
+        return settle(steps);
+    }
     const long long nowSecond = secondsOf(now, second);
     if (m_test == TestRun::Snoozed && nowSecond >= m_testSnoozeUntilSecond) {
         steps.log.push_back("\nSnooze over: sounding the alarm again.");
-        append(&steps, startRinging(true));
+        append(&steps, startRinging(true, now, second));
         return settle(steps);
     }
     if (m_phase == Phase::Snoozed && nowSecond >= m_snoozeUntilSecond) {
@@ -139,7 +161,7 @@ AlarmSteps AlarmClock::tick(const WallClock& now, int second)
             return settle(steps);
         }
         steps.log.push_back("\nSnooze over: sounding the alarm again.");
-        append(&steps, startRinging(false));
+        append(&steps, startRinging(false, now, second));
         return settle(steps);
     }
     const bool waiting = m_phase == Phase::Armed || m_phase == Phase::Delayed ||
@@ -223,7 +245,7 @@ void AlarmClock::connectionFailure()
     m_checkFailedPage = m_checkFailedPage || checkRunning();
 }
 
-AlarmSteps AlarmClock::checkFinished(const CheckResult& result, const WallClock& now)
+AlarmSteps AlarmClock::checkFinished(const CheckResult& result, const WallClock& now, int second)
 {
     AlarmSteps steps;
     if (!checkRunning())
@@ -262,20 +284,71 @@ AlarmSteps AlarmClock::checkFinished(const CheckResult& result, const WallClock&
     case TickOutcome::Action::Sound:
         break;
     }
-    append(&steps, startRinging(test));
+    append(&steps, startRinging(test, now, second));
     return settle(steps);
 }
 
-AlarmSteps AlarmClock::startRinging(bool test)
+AlarmSteps AlarmClock::startRinging(bool test, const WallClock& now, int second)
 {
     AlarmSteps steps;
     steps.log.push_back("\nSounding Alarm.");
     steps.ring = true;
-    if (test)
+    if (test) {
         m_test = TestRun::Sounding;
-    else
+        m_ringName = clock(now);
+    } else {
+        // A box left up by an unanswered ring now answers this one.
+        if (m_test == TestRun::Sounding)
+            m_test = TestRun::None;
         m_phase = Phase::Sounding;
+        m_ringName = clock(m_hour, m_minute);
+    }
+    steps.ringNotice = wxString::FromUTF8("Alarm \u2014 ") + m_ringName;
+    m_round = Round::Ringing;
+    m_roundNumber = 1;
+    m_roundEndSecond = secondsOf(now, second) + m_ringMinutes * 60LL;
     return steps;
+}
+
+void AlarmClock::nextRound(const WallClock& now, int second, AlarmSteps* steps)
+{
+    const long long nowSecond = secondsOf(now, second);
+    if (nowSecond < m_roundEndSecond)
+        return;
+    switch (m_round) {
+    case Round::Ringing:
+        steps->pauseSound = true;
+        if (m_roundNumber < kRingRounds) {
+            m_round = Round::Paused;
+            m_roundEndSecond = nowSecond + m_snoozeMinutes * 60LL;
+            steps->log.push_back(wxString::Format("\nNo answer in %s: the alarm pauses and sounds again at %s.",
+                                                  minutesText(m_ringMinutes), clock(minuteOfSecond(m_roundEndSecond))));
+            return;
+        }
+        m_round = Round::Unanswered;
+        {
+            const wxString sentence = "The " + m_ringName + " alarm was not answered.";
+            steps->log.push_back("\n" + sentence);
+            steps->notify.push_back(sentence);
+        }
+        // The box stays up, but it no longer holds the armed alarm: with repeat days the next chosen
+        // day is armed now, so that a box nobody saw cannot keep tomorrow's alarm from ringing.
+        if (m_phase == Phase::Sounding) {
+            m_test = TestRun::Sounding;
+            afterOutcome(now, Phase::NotArmed, steps);
+        }
+        return;
+    case Round::Paused:
+        m_round = Round::Ringing;
+        ++m_roundNumber;
+        m_roundEndSecond = nowSecond + m_ringMinutes * 60LL;
+        steps->resumeSound = true;
+        steps->log.push_back(
+            wxString::Format("\nThe alarm sounds again (round %d of %d).", m_roundNumber, kRingRounds));
+        return;
+    case Round::Unanswered:
+        return;
+    }
 }
 
 AlarmSteps AlarmClock::dismiss(const WallClock& now)
@@ -285,13 +358,15 @@ AlarmSteps AlarmClock::dismiss(const WallClock& now)
         m_test = TestRun::None;
     else if (m_phase == Phase::Sounding)
         afterOutcome(now, Phase::NotArmed, &steps);
+    m_round = Round::Ringing;
+    m_roundNumber = 0;
     return settle(steps);
 }
 
 AlarmSteps AlarmClock::snooze(const WallClock& now, int second)
 {
     AlarmSteps steps;
-    long long until = secondsOf(now, second) + kSnoozeMinutes * 60;
+    long long until = secondsOf(now, second) + m_snoozeMinutes * 60LL;
     if (m_test == TestRun::Sounding) {
         m_test = TestRun::Snoozed;
         m_testSnoozeUntilSecond = until;
@@ -301,6 +376,8 @@ AlarmSteps AlarmClock::snooze(const WallClock& now, int second)
     } else {
         return settle(steps);
     }
+    m_round = Round::Ringing;
+    m_roundNumber = 0;
     steps.log.push_back(wxString::Format("\nSnoozing: the alarm sounds again at %s.", clock(minuteOfSecond(until))));
     return settle(steps);
 }
@@ -364,6 +441,9 @@ std::optional<WallClock> AlarmClock::nextRing(const WallClock& now) const
     case Phase::Checking:
         return m_checkBegan;
     case Phase::Sounding:
+        // Between rounds the next sounding is a ring to come: the wake-up timer follows it.
+        if (m_round == Round::Paused)
+            return minuteOfSecond(m_roundEndSecond);
         return now;
     case Phase::Snoozed:
         return minuteOfSecond(m_snoozeUntilSecond);
@@ -400,8 +480,10 @@ AlarmView AlarmClock::view(const WallClock& now) const
     const std::optional<WallClock> next = nextRing(now);
     const bool delayed = m_phase == Phase::Delayed ||
                          (m_phase == Phase::Checking && (m_hour != m_setHour || m_minute != m_setMinute));
-    if (sounding()) {
+    if (sounding() && m_round == Round::Ringing) {
         v.tooltip = "Belfrost: ringing";
+    } else if (sounding() && m_round == Round::Paused) {
+        v.tooltip = "Belfrost: rings again at " + clock(minuteOfSecond(m_roundEndSecond));
     } else if (snoozed) {
         const long long until = m_phase == Phase::Snoozed ? m_snoozeUntilSecond : m_testSnoozeUntilSecond;
         v.tooltip = "Belfrost: snoozed until " + clock(minuteOfSecond(until));

@@ -22,6 +22,12 @@ struct AlarmSteps {
     bool startCheck = false;   // start a check of the conditions
     double checkBudgetSeconds = 0; // how long that check may take
     bool ring = false;         // loop the alarm sound and show the "Alarm!" box
+    // A round of the ring ended unanswered: stop the sound, the "Alarm!" box stays up.
+    bool pauseSound = false;
+    // The pause between rounds is over: loop the sound again under the box that is still up.
+    bool resumeSound = false;
+    // The ring's own notification ("Alarm — 6:30", with "Stop" and "Snooze"), sent with `ring`.
+    wxString ringNotice;
     Timer timer = Timer::Keep; // the 30-second timer: ticks are needed, or no longer
     // Sentences for desktop notifications: the armed alarm's check could not reach a page, delayed
     // the alarm or switched it off, or the alarm was missed. None for a plain ring or a test run.
@@ -50,6 +56,11 @@ constexpr int kAll = 0x7f;
 bool includes(int days, int weekday); // weekday: Monday = 0
 } // namespace repeat_days
 
+// "N minutes", "1 minute": the one place where a count of minutes is put into words.
+wxString minutesText(int minutes);
+// The "Alarm!" box's snooze button: "Snooze 9 minutes".
+wxString snoozeButtonText(int minutes);
+
 class AlarmClock {
 public:
     // Where the alarm stands. Exactly one at a time.
@@ -65,7 +76,8 @@ public:
     // A test run ("Test Alarm") beside the phase: it never changes the armed alarm.
     enum class TestRun { None, Checking, Sounding, Snoozed };
 
-    static constexpr int kSnoozeMinutes = 9;
+    // An alarm nobody answers sounds this many rounds, with a snooze's pause between them.
+    static constexpr int kRingRounds = 3;
     // How late an alarm may still ring after the computer slept through its time.
     static constexpr int kDefaultLateLimitMinutes = 60;
 
@@ -74,6 +86,10 @@ public:
     // Minutes after which an alarm whose time passed unseen (the computer slept) is not rung
     // but reported as missed; 0 rings however late.
     void setLateLimit(int minutes) { m_lateLimitMinutes = minutes < 0 ? 0 : minutes; }
+    // How long one round of an unanswered ring sounds, and how long a snooze (and the pause between
+    // two rounds) lasts; each at least a minute. A ring already under way keeps its round's end.
+    void setRingTimes(int ringMinutes, int snoozeMinutes);
+    int snoozeMinutes() const { return m_snoozeMinutes; }
     // "Set Alarm" (automatic: the auto-start at launch). The time is the user's; days are a set
     // of repeat days. An out-of-range time (from a hand-edited store) does not arm.
     AlarmSteps arm(int hour, int minute, int repeatDays, bool automatic, const WallClock& now);
@@ -86,8 +102,8 @@ public:
     // The running check could not reach a page.
     void connectionFailure();
     // The running check has decided. `now` is when it finished.
-    AlarmSteps checkFinished(const CheckResult& result, const WallClock& now);
-    // The user dismissed the "Alarm!" box, or asked to hear it again in kSnoozeMinutes.
+    AlarmSteps checkFinished(const CheckResult& result, const WallClock& now, int second = 0);
+    // The user dismissed the "Alarm!" box, or asked to hear it again in snoozeMinutes().
     AlarmSteps dismiss(const WallClock& now);
     AlarmSteps snooze(const WallClock& now, int second);
 
@@ -100,7 +116,12 @@ public:
     TestRun testRunState() const { return m_test; }
     bool armed() const;
     bool checkRunning() const { return m_phase == Phase::Checking || m_test == TestRun::Checking; }
+    // The "Alarm!" box is up (its sound may be paused between rounds, or over).
     bool sounding() const { return m_phase == Phase::Sounding || m_test == TestRun::Sounding; }
+    // Where the ring under the box stands; Ringing when no box is up.
+    enum class Round { Ringing, Paused, Unanswered };
+    Round round() const { return m_round; }
+    int roundNumber() const { return m_roundNumber; }
     // True while the running check is a test run's.
     bool testAlarm() const { return m_test == TestRun::Checking; }
     int repeatDays() const { return m_repeatDays; }
@@ -115,7 +136,9 @@ private:
     enum class Trouble { None, TimerError, ConnectionFailure };
 
     AlarmSteps startCheck(const WallClock& now, int second, bool test);
-    AlarmSteps startRinging(bool test);
+    AlarmSteps startRinging(bool test, const WallClock& now, int second);
+    // Moves the ring under the box to its next round, or pause, when the current one's time is up.
+    void nextRound(const WallClock& now, int second, AlarmSteps* steps);
     // The alarm due at `due` was slept through until `now`, past the late limit: told, not rung.
     void missed(const WallClock& due, const WallClock& now, AlarmSteps* steps);
     // After the day's outcome (a ring answered, a cancellation, a missed alarm): the next chosen
@@ -132,6 +155,8 @@ private:
     Trouble m_trouble = Trouble::None;
     bool m_automatic = false;
     int m_lateLimitMinutes = kDefaultLateLimitMinutes;
+    int m_ringMinutes = 10;
+    int m_snoozeMinutes = 9;
     int m_setHour = 0;   // as the user set it
     int m_setMinute = 0;
     int m_hour = 0;      // the armed time: the set time, or where a delay moved it
@@ -145,4 +170,12 @@ private:
     long long m_snoozeUntilSecond = 0;     // Snoozed: wall-clock seconds
     long long m_testSnoozeUntilSecond = 0; // a test run's snooze
     long long m_cancelledDay = 0;    // OffForToday: the day (in days since 1970) it came
+    // The ring under the "Alarm!" box. Its rounds are a sub-state of the box being up (Sounding, or
+    // a test run's Sounding) rather than phases of their own: whether it sounds or pauses, the same
+    // box answers it, and the armed alarm's phase and the test run keep meaning what they meant.
+    // An unanswered ring no longer holds the armed alarm: see nextRound().
+    Round m_round = Round::Ringing;
+    int m_roundNumber = 0;           // 1 to kRingRounds
+    long long m_roundEndSecond = 0;  // when the round, or the pause, ends
+    wxString m_ringName;             // "6:30": the alarm the ring is for
 };

@@ -38,6 +38,65 @@ bool value(const wxConfigBase& config, const BoolSetting& setting)
     return v;
 }
 
+wxString value(const wxConfigBase& config, const StringSetting& setting)
+{
+    wxString v;
+    if (!config.Read(setting.key, &v))
+        return wxString::FromUTF8(setting.fallback);
+    return v;
+}
+
+int value(const wxConfigBase& config, const RangedIntSetting& setting, wxString* note)
+{
+    long v = 0;
+    if (!config.Read(setting.key, &v))
+        return setting.fallback;
+    if (v >= setting.min && v <= setting.max)
+        return static_cast<int>(v);
+    const int near = v < setting.min ? setting.min : setting.max;
+    if (note)
+        *note = wxString::Format("The setting %s=%ld is outside %d to %d; %d is used.", setting.key, v, setting.min,
+                                 setting.max, near);
+    return near;
+}
+
+void write(wxConfigBase& config, const RangedIntSetting& setting, int v)
+{
+    config.Write(setting.key, static_cast<long>(v < setting.min ? setting.min : v > setting.max ? setting.max : v));
+}
+
+void write(wxConfigBase& config, const StringSetting& setting, const wxString& v)
+{
+    config.Write(setting.key, v);
+}
+
+SoundSettings readSoundSettings(const wxConfigBase& config, wxArrayString* notes)
+{
+    SoundSettings s;
+    s.soundFile = value(config, kSoundFile);
+    struct Field {
+        const RangedIntSetting& setting;
+        int* out;
+    };
+    for (const Field& f : {Field{kVolume, &s.volume}, Field{kFadeSeconds, &s.fadeSeconds},
+                           Field{kRingMinutes, &s.ringMinutes}, Field{kSnoozeMinutes, &s.snoozeMinutes}}) {
+        wxString note;
+        *f.out = value(config, f.setting, &note);
+        if (!note.empty() && notes)
+            notes->Add(note);
+    }
+    return s;
+}
+
+void writeSoundSettings(wxConfigBase& config, const SoundSettings& sound)
+{
+    write(config, kSoundFile, sound.soundFile);
+    write(config, kVolume, sound.volume);
+    write(config, kFadeSeconds, sound.fadeSeconds);
+    write(config, kRingMinutes, sound.ringMinutes);
+    write(config, kSnoozeMinutes, sound.snoozeMinutes);
+}
+
 void write(wxConfigBase& config, const IntSetting& setting, int v)
 {
     config.Write(setting.key, static_cast<long>(v));

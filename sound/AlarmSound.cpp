@@ -1,4 +1,5 @@
 // Code shared by the alarm sound backends: the built-in tone and its WAV form.
+#include "sound/AlarmSound.h"
 #include "sound/AlarmSoundTone.h"
 
 #include <algorithm>
@@ -38,6 +39,14 @@ void putTag(std::vector<std::uint8_t>& out, const char (&tag)[5])
 }
 
 } // namespace
+
+double perceivedGain(double volume)
+{
+    if (volume <= 0)
+        return 0.0;
+    const double db = -40.0 + 40.0 * (std::min(volume, 100.0) - 1.0) / 99.0;
+    return std::pow(10.0, db / 20.0);
+}
 
 std::vector<std::int16_t> alarmToneSamples()
 {

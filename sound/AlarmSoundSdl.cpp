@@ -4,13 +4,16 @@
 #include "sound/AlarmSound.h"
 #include "sound/AlarmSoundSdlLoader.h"
 #include "sound/AlarmSoundTone.h"
+#include "sound/SoundFile.h"
 
 #include <SDL.h>
 #include <wx/arrstr.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <memory>
 #include <vector>
@@ -19,16 +22,32 @@ namespace {
 
 // What the audio callback reads. It is filled before the device opens and freed only after the device is
 // closed (SDL_CloseAudioDevice waits for the callback to finish), and between the two only SDL's audio thread
-// touches it, so it needs no lock of its own.
+// touches it, so it needs no lock of its own (`finished` is read from outside).
 struct LoopBuffer {
-    std::vector<Uint8> bytes;  // a whole number of frames in the device's format, never empty
+    // The user's file, read a little at a time: 16-bit frames at its own rate and channels.
+    const SndfileApi* sndfile = nullptr;
+    SNDFILE* file = nullptr;
+    std::string fileName;
+    int channels = 1;
+    bool firstPass = true;     // the first time through the file: is any of it louder than silence?
+    int firstPassPeak = 0;
+    long long passFrames = 0;  // frames read since the file last started
+    // Otherwise, or once the file fails: a loop in memory, a whole number of frames in the device's format.
+    std::vector<Uint8> bytes;
     std::size_t position = 0;
+    bool samples16 = false;    // the device's samples are 16-bit, so that loudness can be applied
+    double gain = 1.0;         // perceivedGain(volume)
+    int volume = 100;
+    long long fadeFrames = 0;
+    long long limitFrames = 0; // 0: no end
+    long long played = 0;      // frames played
+    int frameBytes = 2;
+    std::atomic<bool> finished{false};
+    std::function<void(const std::string&)> failed; // the file gave way to the built-in sound, and why
 };
 
-void SDLCALL fillLooped(void* userdata, Uint8* stream, int length)
+void fillFromLoop(LoopBuffer* loop, Uint8* stream, std::size_t remaining)
 {
-    auto* loop = static_cast<LoopBuffer*>(userdata);
-    auto remaining = static_cast<std::size_t>(length);
     while (remaining > 0) {
         const std::size_t chunk = std::min(remaining, loop->bytes.size() - loop->position);
         std::memcpy(stream, loop->bytes.data() + loop->position, chunk);
@@ -38,12 +57,110 @@ void SDLCALL fillLooped(void* userdata, Uint8* stream, int length)
     }
 }
 
+void giveUpFile(LoopBuffer* loop, const std::string& reason)
+{
+    loop->sndfile->close(loop->file);
+    loop->file = nullptr;
+    if (loop->failed)
+        loop->failed(reason);
+}
+
+// Reads the file into `stream`, starting it again at its end; false when the file fails (the rest is
+// left for the built-in loop).
+std::size_t fillFromFile(LoopBuffer* loop, Uint8* stream, std::size_t frames)
+{
+    auto* out = reinterpret_cast<short*>(stream);
+    std::size_t done = 0;
+    while (done < frames) {
+        const sf_count_t got = loop->sndfile->readfShort(loop->file, out + done * static_cast<std::size_t>(loop->channels),
+                                                        static_cast<sf_count_t>(frames - done));
+        if (got > 0) {
+            if (loop->firstPass)
+                for (sf_count_t i = 0; i < got * loop->channels; ++i)
+                    loop->firstPassPeak = std::max(loop->firstPassPeak, std::abs(static_cast<int>(out[done * static_cast<std::size_t>(loop->channels) + static_cast<std::size_t>(i)])));
+            done += static_cast<std::size_t>(got);
+            loop->passFrames += got;
+            continue;
+        }
+        // The end of the file, or a read that failed.
+        if (loop->passFrames == 0) {
+            giveUpFile(loop, "it stopped giving sound while playing");
+            return done;
+        }
+        if (loop->firstPass && loop->firstPassPeak <= kSilentPeak) {
+            giveUpFile(loop, "it is silent");
+            return done;
+        }
+        loop->firstPass = false;
+        loop->passFrames = 0;
+        if (loop->sndfile->seek(loop->file, 0, SEEK_SET) != 0) {
+            giveUpFile(loop, "it could not be started again");
+            return done;
+        }
+    }
+    return done;
+}
+
+void SDLCALL fillLooped(void* userdata, Uint8* stream, int length)
+{
+    auto* loop = static_cast<LoopBuffer*>(userdata);
+    const auto total = static_cast<std::size_t>(length);
+    std::size_t filled = 0;
+    if (loop->file != nullptr)
+        filled = fillFromFile(loop, stream, total / static_cast<std::size_t>(loop->frameBytes)) *
+                 static_cast<std::size_t>(loop->frameBytes);
+    fillFromLoop(loop, stream + filled, total - filled);
+
+    const long long frames = static_cast<long long>(total) / loop->frameBytes;
+    if (loop->samples16 && (loop->gain != 1.0 || loop->played < loop->fadeFrames)) {
+        auto* samples = reinterpret_cast<Sint16*>(stream);
+        const int channels = loop->frameBytes / 2;
+        for (long long f = 0; f < frames; ++f) {
+            const long long at = loop->played + f;
+            const double gain = at < loop->fadeFrames
+                                    ? perceivedGain(loop->volume * static_cast<double>(at) / static_cast<double>(loop->fadeFrames))
+                                    : loop->gain;
+            for (int c = 0; c < channels; ++c) {
+                Sint16& sample = samples[f * channels + c];
+                sample = static_cast<Sint16>(std::lround(sample * gain));
+            }
+        }
+    }
+    if (loop->limitFrames > 0 && loop->played + frames > loop->limitFrames) {
+        const long long keep = std::max(0LL, loop->limitFrames - loop->played);
+        std::memset(stream + keep * loop->frameBytes, 0, static_cast<std::size_t>((frames - keep) * loop->frameBytes));
+        loop->finished = true;
+    }
+    loop->played += frames;
+}
+
+// The built-in sound, 16-bit mono at `fromRate`, as 16-bit frames at `toRate` with `channels` channels
+// (the same on each): what follows the user's file when it fails while playing.
+std::vector<Uint8> resampled(const std::vector<Sint16>& mono, int fromRate, int toRate, int channels)
+{
+    const auto outFrames = static_cast<std::size_t>(static_cast<double>(mono.size()) * toRate / fromRate);
+    std::vector<Sint16> out(std::max<std::size_t>(outFrames, 1) * static_cast<std::size_t>(channels), 0);
+    for (std::size_t f = 0; f < outFrames; ++f) {
+        const double at = static_cast<double>(f) * fromRate / toRate;
+        const auto i = static_cast<std::size_t>(at);
+        const double frac = at - static_cast<double>(i);
+        const double a = mono[std::min(i, mono.size() - 1)];
+        const double b = mono[std::min(i + 1, mono.size() - 1)];
+        const auto v = static_cast<Sint16>(std::lround(a + (b - a) * frac));
+        for (int c = 0; c < channels; ++c)
+            out[f * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = v;
+    }
+    std::vector<Uint8> bytes(out.size() * sizeof(Sint16));
+    std::memcpy(bytes.data(), out.data(), bytes.size());
+    return bytes;
+}
+
 class SdlAlarmSound : public AlarmSound {
 public:
     explicit SdlAlarmSound(const std::string& libraryName) : libraryName_(libraryName) {}
     ~SdlAlarmSound() override { stop(); }
 
-    bool startLooped(const wxString& wavPath) override
+    bool start(const SoundChoice& choice) override
     {
         stop();
         clearProblems();
@@ -70,11 +187,38 @@ public:
 
         SDL_AudioSpec audioFormat{};
         auto loop = std::make_unique<LoopBuffer>();
-        if (!loadWav(*sdl_, wavPath, audioFormat, loop->bytes)) {
-            addProblem("Could not load alarm sound " + wavPath + ": " + sdlError() +
+        if (!choice.file.empty())
+            openFile(choice.file, *loop, audioFormat);
+        if (loop->file != nullptr) {
+            // Ready before it plays: what follows the file if it fails while playing.
+            SDL_AudioSpec builtInFormat{};
+            std::vector<Uint8> builtIn;
+            std::vector<Sint16> mono;
+            if (loadWav(*sdl_, choice.builtIn, builtInFormat, builtIn) && builtInFormat.format == AUDIO_S16SYS &&
+                builtInFormat.channels == 1) {
+                mono.resize(builtIn.size() / 2);
+                std::memcpy(mono.data(), builtIn.data(), mono.size() * 2);
+            } else {
+                mono = alarmToneSamples();
+                builtInFormat.freq = kAlarmToneSampleRate;
+            }
+            loop->bytes = resampled(mono, builtInFormat.freq, audioFormat.freq, audioFormat.channels);
+            const wxString file = choice.file;
+            loop->failed = [this, file](const std::string& reason) {
+                addProblem("The alarm sound " + file + " stopped: " + wxString::FromUTF8(reason) +
+                           "; playing the built-in sound instead.");
+            };
+        } else if (!loadWav(*sdl_, choice.builtIn, audioFormat, loop->bytes)) {
+            addProblem("Could not load alarm sound " + choice.builtIn + ": " + sdlError() +
                        "; playing the built-in tone instead.");
             audioFormat = toneSpec(loop->bytes);
         }
+        loop->samples16 = audioFormat.format == AUDIO_S16SYS;
+        loop->frameBytes = static_cast<int>(SDL_AUDIO_BITSIZE(audioFormat.format) / 8 * audioFormat.channels);
+        loop->volume = std::clamp(choice.volume, 0, 100);
+        loop->gain = perceivedGain(loop->volume);
+        loop->fadeFrames = static_cast<long long>(choice.fadeSeconds) * audioFormat.freq;
+        loop->limitFrames = static_cast<long long>(choice.limitSeconds) * audioFormat.freq;
         audioFormat.callback = fillLooped;
         audioFormat.userdata = loop.get();
 
@@ -84,6 +228,8 @@ public:
         const SDL_AudioDeviceID device = sdl_->openAudioDevice(nullptr, 0, &audioFormat, &obtained, 0);
         if (device == 0) {
             addProblem("No audio output could be opened: " + sdlError());
+            if (loop->file != nullptr)
+                loop->sndfile->close(loop->file);
             sdl_->quitSubSystem(SDL_INIT_AUDIO);
             return false;
         }
@@ -101,12 +247,14 @@ public:
         }
         sdl_->closeAudioDevice(device_);
         device_ = 0;
+        if (loop_->file != nullptr)
+            loop_->sndfile->close(loop_->file);
         loop_.reset();
         playing_ = false;
         sdl_->quitSubSystem(SDL_INIT_AUDIO);
     }
 
-    bool isPlaying() const override { return playing_; }
+    bool isPlaying() const override { return playing_ && !(loop_ && loop_->finished); }
 
     wxArrayString lastProblems() const override
     {
@@ -136,6 +284,44 @@ private:
             return false;
         }
         return true;
+    }
+
+    // Opens the user's file for streaming into `loop`, with the device format it needs; when it cannot be
+    // played, says why and leaves `loop` without a file.
+    void openFile(const wxString& path, LoopBuffer& loop, SDL_AudioSpec& audioFormat)
+    {
+        const std::string name(path.fn_str());
+        std::string problem;
+        const SndfileApi* api = loadSndfile(kSndfileLibraryName, &problem);
+        if (api == nullptr)
+            problem = "the decoding library " + std::string(kSndfileLibraryName) + " could not be loaded: " + problem;
+        else
+            problem = soundFileProblem(*api, name, false);
+        SF_INFO info{};
+        SNDFILE* file = nullptr;
+        if (problem.empty()) {
+            file = api->open(name.c_str(), SFM_READ, &info);
+            if (file == nullptr)
+                problem = std::string("it is not audio (") + api->strerror(nullptr) + ")";
+            else if (info.channels != 1 && info.channels != 2 && info.channels != 4 && info.channels != 6 &&
+                     info.channels != 8)
+                problem = "it has " + std::to_string(info.channels) + " channels";
+        }
+        if (!problem.empty()) {
+            if (file != nullptr)
+                api->close(file);
+            addProblem("The alarm sound " + path + " cannot be played: " + wxString::FromUTF8(problem) +
+                       "; playing the built-in sound instead.");
+            return;
+        }
+        loop.sndfile = api;
+        loop.file = file;
+        loop.fileName = name;
+        loop.channels = info.channels;
+        audioFormat.freq = info.samplerate;
+        audioFormat.format = AUDIO_S16SYS;
+        audioFormat.channels = static_cast<Uint8>(info.channels);
+        audioFormat.samples = 4096;
     }
 
     static SDL_AudioSpec toneSpec(std::vector<Uint8>& bytes)
@@ -184,4 +370,20 @@ std::unique_ptr<AlarmSound> createSdlAlarmSound(const std::string& libraryName)
 std::unique_ptr<AlarmSound> AlarmSound::create()
 {
     return createSdlAlarmSound(kSdlLibraryName);
+}
+
+wxString AlarmSound::fileProblem(const wxString& path)
+{
+    std::string reason;
+    const SndfileApi* api = loadSndfile(kSndfileLibraryName, &reason);
+    if (api == nullptr)
+        return "the decoding library " + wxString(kSndfileLibraryName) + " could not be loaded: " +
+               wxString::FromUTF8(reason);
+    return wxString::FromUTF8(soundFileProblem(*api, std::string(path.fn_str()), true));
+}
+
+wxString AlarmSound::fileFilter()
+{
+    return "Sound files (*.wav;*.ogg;*.oga;*.flac;*.mp3)|*.wav;*.WAV;*.ogg;*.OGG;*.oga;*.flac;*.FLAC;*.mp3;*.MP3|"
+           "All files (*)|*";
 }

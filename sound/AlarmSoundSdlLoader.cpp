@@ -1,29 +1,13 @@
 // Linux: loading SDL2 when the alarm first sounds (see AlarmSoundSdlLoader.h).
 #include "sound/AlarmSoundSdlLoader.h"
 
+#include "sound/DynamicLibrary.h"
+
 #include <dlfcn.h>
 
 #include <map>
 #include <mutex>
 
-namespace {
-
-// Resolves `name` into `function`; false, with the reason in *error, when the library lacks it.
-template <typename Function>
-bool resolve(void* library, const char* name, Function& function, std::string* error)
-{
-    dlerror();
-    void* address = dlsym(library, name);
-    if (address == nullptr) {
-        const char* reason = dlerror();
-        *error = std::string("it has no ") + name + (reason ? std::string(" (") + reason + ")" : std::string());
-        return false;
-    }
-    function = reinterpret_cast<Function>(address);
-    return true;
-}
-
-} // namespace
 
 const SdlAudioApi* loadSdlAudio(const std::string& libraryName, std::string* error)
 {
@@ -45,17 +29,17 @@ const SdlAudioApi* loadSdlAudio(const std::string& libraryName, std::string* err
         reason = text ? text : "it could not be opened";
     } else {
         auto api = std::make_unique<SdlAudioApi>();
-        const bool complete = resolve(library, "SDL_SetHint", api->setHint, &reason) &&
-                              resolve(library, "SDL_InitSubSystem", api->initSubSystem, &reason) &&
-                              resolve(library, "SDL_QuitSubSystem", api->quitSubSystem, &reason) &&
-                              resolve(library, "SDL_GetError", api->getError, &reason) &&
-                              resolve(library, "SDL_SetError", api->setError, &reason) &&
-                              resolve(library, "SDL_RWFromFile", api->rwFromFile, &reason) &&
-                              resolve(library, "SDL_LoadWAV_RW", api->loadWavRw, &reason) &&
-                              resolve(library, "SDL_FreeWAV", api->freeWav, &reason) &&
-                              resolve(library, "SDL_OpenAudioDevice", api->openAudioDevice, &reason) &&
-                              resolve(library, "SDL_CloseAudioDevice", api->closeAudioDevice, &reason) &&
-                              resolve(library, "SDL_PauseAudioDevice", api->pauseAudioDevice, &reason);
+        const bool complete = resolveSymbol(library, "SDL_SetHint", api->setHint, &reason) &&
+                              resolveSymbol(library, "SDL_InitSubSystem", api->initSubSystem, &reason) &&
+                              resolveSymbol(library, "SDL_QuitSubSystem", api->quitSubSystem, &reason) &&
+                              resolveSymbol(library, "SDL_GetError", api->getError, &reason) &&
+                              resolveSymbol(library, "SDL_SetError", api->setError, &reason) &&
+                              resolveSymbol(library, "SDL_RWFromFile", api->rwFromFile, &reason) &&
+                              resolveSymbol(library, "SDL_LoadWAV_RW", api->loadWavRw, &reason) &&
+                              resolveSymbol(library, "SDL_FreeWAV", api->freeWav, &reason) &&
+                              resolveSymbol(library, "SDL_OpenAudioDevice", api->openAudioDevice, &reason) &&
+                              resolveSymbol(library, "SDL_CloseAudioDevice", api->closeAudioDevice, &reason) &&
+                              resolveSymbol(library, "SDL_PauseAudioDevice", api->pauseAudioDevice, &reason);
         if (complete)
             return loaded.emplace(libraryName, std::move(api)).first->second.get();
         dlclose(library);

@@ -18,13 +18,25 @@ class WxAlarmSound : public AlarmSound {
 public:
     ~WxAlarmSound() override { stop(); }
 
-    bool startLooped(const wxString& wavPath) override
+    // Volume, fade and the time limit are not applied here yet: the library's sound plays a WAV file
+    // as it is.
+    bool start(const SoundChoice& choice) override
     {
         stop();
         problems_.clear();
         wxLogNull noPopups;  // failures are reported through lastProblems()
 
-        if (!wxFileExists(wavPath) || !sound_.Create(wavPath)) {
+        bool loaded = false;
+        if (!choice.file.empty()) {
+            const wxString problem = fileProblem(choice.file);
+            loaded = problem.empty() && sound_.Create(choice.file);
+            if (!loaded)
+                problems_.Add("The alarm sound " + choice.file + " cannot be played: " +
+                              (problem.empty() ? wxString("it is not a WAV file that Windows plays") : problem) +
+                              "; playing the built-in sound instead.");
+        }
+        const wxString& wavPath = choice.builtIn;
+        if (!loaded && (!wxFileExists(wavPath) || !sound_.Create(wavPath))) {
             problems_.Add("Could not load alarm sound " + wavPath +
                           ": not a readable WAV file; playing the built-in tone instead.");
             toneWav_ = alarmToneWav();  // kept alive while the sound may still read it
@@ -65,6 +77,25 @@ private:
 std::unique_ptr<AlarmSound> AlarmSound::create()
 {
     return std::make_unique<WxAlarmSound>();
+}
+
+// Only WAV here: the other kinds need a decoder that is not built for Windows yet.
+wxString AlarmSound::fileProblem(const wxString& path)
+{
+    if (!wxFileExists(path))
+        return "it is missing";
+    if (!path.Lower().EndsWith(".wav"))
+        return "on Windows only WAV files can be played";
+    wxLogNull noPopups;
+    wxSound probe;
+    if (!probe.Create(path))
+        return "it is not a WAV file that Windows plays";
+    return wxString();
+}
+
+wxString AlarmSound::fileFilter()
+{
+    return "WAV files (*.wav)|*.wav;*.WAV";
 }
 
 #endif // __WXMSW__

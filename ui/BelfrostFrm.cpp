@@ -16,6 +16,8 @@
 #include "resources/Icons.h"
 #include "ui/CancellationTaskBar.h"
 #include "ui/DesktopNotifier.h"
+#include "ui/AlarmSoundDlg.h"
+#include "ui/RingNotifier.h"
 #include "ui/Geometry.h"
 #include "ui/LogRouting.h"
 #include "ui/MessageBoxes.h"
@@ -56,6 +58,8 @@ wxBEGIN_EVENT_TABLE(BelfrostFrm, wxFrame)
     EVT_BUTTON(ID_BUTTESTPAGE, BelfrostFrm::butTestPageClick)
     EVT_BUTTON(ID_BUTSETCASES, BelfrostFrm::butSetCasesClick)
     EVT_BUTTON(ID_BUTSETALARM, BelfrostFrm::butSetAlarmClick)
+    EVT_BUTTON(ID_BUTALARMSOUND, BelfrostFrm::alarmSoundClick)
+    EVT_MENU(ID_MNU_ALARMSOUND, BelfrostFrm::alarmSoundClick)
     EVT_CHECKBOX(ID_CHECKKEEPAWAKE, BelfrostFrm::checkKeepAwakeClick)
 wxEND_EVENT_TABLE()
 // clang-format on
@@ -63,7 +67,7 @@ wxEND_EVENT_TABLE()
 BelfrostFrm::BelfrostFrm(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                          const wxSize& size, long style, FrameServices services)
     : wxFrame(parent, id, title, pos, size, style), m_services(std::move(services)), m_bellTimer(this, kBellTimerId),
-      m_powerTimer(this, kPowerTimerId)
+      m_soundWatch(this, kSoundWatchTimerId), m_powerTimer(this, kPowerTimerId)
 {
     if (m_services.checkProgram.empty())
         m_services.checkProgram = CheckRunner::programPath();
@@ -122,6 +126,9 @@ void BelfrostFrm::CreateGUIControls()
                                    wxSP_ARROW_KEYS, 0, 23, 0);
     spinAlarmMinute = new wxSpinCtrl(panelMain, ID_SPINALARMMINUTE, "0", wxPoint(128, 40), wxSize(41, 22),
                                      wxSP_ARROW_KEYS, 0, 59, 0);
+    butAlarmSound = new wxButton(panelMain, ID_BUTALARMSOUND, wxString::FromUTF8("Sound\u2026"), wxDefaultPosition,
+                                 wxDefaultSize, wxBU_EXACTFIT, wxDefaultValidator, "butAlarmSound");
+    butAlarmSound->SetToolTip(wxString::FromUTF8("Alarm Sound\u2026"));
 
     lblAlarmSet = new wxStaticText(panelMain, ID_LBLALARMSET, "Offline", wxPoint(200, 56), wxSize(184, 81),
                                    wxALIGN_CENTRE | wxST_NO_AUTORESIZE, "lblAlarmSet");
@@ -171,6 +178,7 @@ void BelfrostFrm::CreateGUIControls()
     fileMenu->Append(ID_MNU_SETALARM_1025, "&Set Alarm", "", wxITEM_NORMAL);
     fileMenu->Append(ID_MNU_SETCANCELLATIONCONDITIONS_1026, "Set Cancellation &Conditions", "", wxITEM_NORMAL);
     fileMenu->Append(ID_MNU_TESTALARM_1027, "&Test Alarm", "", wxITEM_NORMAL);
+    fileMenu->Append(ID_MNU_ALARMSOUND, wxString::FromUTF8("Alarm &Sound\u2026"), "", wxITEM_NORMAL);
 #ifndef __WINDOWS__
     fileMenu->AppendSeparator();
     fileMenu->AppendCheckItem(ID_MNU_STARTATLOGIN, "Start Belfrost when I &log in");
@@ -183,7 +191,7 @@ void BelfrostFrm::CreateGUIControls()
     SetMenuBar(menuBarMain);
 
     dlgAlarm = new wxMessageDialog(this, "Alarm!", "Belfrost", wxOK | wxCANCEL | wxICON_EXCLAMATION);
-    dlgAlarm->SetOKCancelLabels("OK", wxString::Format("Snooze %d minutes", AlarmClock::kSnoozeMinutes));
+    dlgAlarm->SetOKCancelLabels("OK", snoozeButtonText(m_clock.snoozeMinutes()));
     timerAlarm = new wxTimer();
     timerAlarm->SetOwner(this, ID_TIMERALARM);
     dlgAbout = new wxMessageDialog(this, wxString("Belfrost v. " BELFROST_VERSION "\n") + kDocumentation + "\n\n" + kLicence,
@@ -204,6 +212,7 @@ void BelfrostFrm::CreateGUIControls()
 
     Bind(wxEVT_TIMER, &BelfrostFrm::OnBellTimer, this, kBellTimerId);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { updatePower(); }, kPowerTimerId);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { logSoundProblems(); }, kSoundWatchTimerId);
 }
 
 void BelfrostFrm::applyStartupSettings()
@@ -223,6 +232,10 @@ void BelfrostFrm::applyStartupSettings()
     checkAutoStart->SetValue(s.autoStartChoice);
     checkKeepAwake->SetValue(settings::value(*config, settings::kKeepAwake) != 0);
     m_clock.setLateLimit(settings::value(*config, settings::kLateLimitMinutes));
+    wxArrayString notes;
+    useSoundSettings(settings::readSoundSettings(*config, &notes));
+    for (const wxString& note : notes)
+        logLine("\n" + note);
     if (!s.hourFound)
         return;
     spinAlarmHour->SetValue(s.hour);
@@ -291,6 +304,8 @@ void BelfrostFrm::BelfrostFrmClose(wxCloseEvent& event)
         // only once the handler that showed it has returned.
         for (auto box = m_showingBoxes.rbegin(); box != m_showingBoxes.rend(); ++box)
             endShowingMessageBox(*box);
+        if (m_soundDialog && m_soundDialog->IsModal())
+            m_soundDialog->EndModal(wxID_CANCEL);
         Show(false);
         if (m_busy == 0)
             Destroy();

@@ -4,6 +4,7 @@
 
 #include "alarm/AlarmClock.h"
 #include "files/LogFile.h"
+#include "settings/Settings.h"
 #include "ui/FrameServices.h"
 
 #include <wx/button.h>
@@ -23,8 +24,10 @@
 #include <vector>
 
 class AlarmSound;
+struct SoundChoice;
 class CheckRunner;
 class DesktopNotifier;
+class RingNotifier;
 class CancellationTaskBar;
 class SetCasesFrm;
 class SleepInhibitor;
@@ -62,8 +65,11 @@ enum {
     ID_CHECKREPEATDAY = 1033, // seven ids, Monday first
     ID_CHECKKEEPAWAKE = 1040,
     ID_MNU_STARTATLOGIN = 1041,
+    ID_MNU_ALARMSOUND = 1042,
+    ID_BUTALARMSOUND = 1043,
     kBellTimerId = 1100, // rings the system bell when no audio output works
     kPowerTimerId = 1101, // reads the wake-up helper's answer soon after it starts
+    kSoundWatchTimerId = 1102, // logs what the sound meets while it plays
 };
 
 class BelfrostFrm : public wxFrame {
@@ -87,6 +93,8 @@ public:
     // "Start Belfrost when I log in": writes or removes the autostart entry (LoginStart decides).
     void MnuStartAtLoginClick(wxCommandEvent& event);
     void BelfrostFrmMenuOpen(wxMenuEvent& event);
+    // "Alarm Sound…" (the File menu, or the button beside the alarm time): OK stores the choice.
+    void alarmSoundClick(wxCommandEvent& event);
 
     // Starts the check of the conditions in the check program; its lines and its decision
     // come back through the event loop.
@@ -124,6 +132,7 @@ public:
     wxSpinCtrl* spinAlarmMinute;
     wxSpinCtrl* spinAlarmHour;
     wxButton* butSetAlarm;
+    wxButton* butAlarmSound;
     wxTextCtrl* memoLog = nullptr;
     wxPanel* panelMain;
 
@@ -140,6 +149,8 @@ private:
     };
 
     void applyStartupSettings();
+    // The sound, the ring rounds and the snooze from now on.
+    void useSoundSettings(const settings::SoundSettings& sound);
     // Ticks "Start Belfrost when I log in" when an autostart entry exists (on Windows there is no such item).
     void showStartAtLogin();
     // Shows one of the window's message boxes, remembering it so that Exit can end it.
@@ -161,9 +172,17 @@ private:
     // the computer awake; reads the helper's news. Runs from the event loop, after the window shows.
     void updatePower();
     void queuePowerUpdate();
+    // What the alarm plays, from the sound settings.
+    SoundChoice soundChoice() const;
+    // Logs what the sound has met since the last look.
+    void logSoundProblems();
     void startSound();
     void stopSound();
     void showAlarmBox();
+    // Sends the ring's notification ("Alarm — 6:30" with "Stop" and "Snooze").
+    void showRingNotice(const wxString& summary);
+    // "Stop" or "Snooze" in the ring's notification: answers the "Alarm!" box as its buttons do.
+    void ringAnsweredElsewhere(int answer);
     void OnBellTimer(wxTimerEvent& event);
 
     FrameServices m_services;
@@ -175,7 +194,11 @@ private:
     std::vector<wxMessageDialog*> m_showingBoxes; // innermost last
     LogFile m_logFile;
     std::unique_ptr<AlarmSound> m_sound;
+    settings::SoundSettings m_soundSettings;
+    class AlarmSoundDlg* m_soundDialog = nullptr; // while "Alarm Sound…" is open
     wxTimer m_bellTimer;
+    wxTimer m_soundWatch;
+    size_t m_soundProblemsLogged = 0;
     bool m_notifyFailureLogged = false;
     std::unique_ptr<WakeTimer> m_wake;
     std::unique_ptr<SleepInhibitor> m_keepAwake; // "Keep the computer awake while the alarm is set"
@@ -184,6 +207,10 @@ private:
     bool m_powerUpdateQueued = false;
     wxString m_wakeNotice; // why the computer may sleep through the alarm, shown in the tooltip
     std::unique_ptr<DesktopNotifier> m_desktopNotifier; // made at the first notification
+    std::unique_ptr<RingNotifier> m_ringNotifier;       // made at the first ring
+    // An answer from the ring's notification: the "Alarm!" box ends with it (wxID_OK stops, wxID_CANCEL
+    // snoozes); 0 while none came.
+    int m_ringAnswer = 0;
 
     wxDECLARE_EVENT_TABLE();
 };

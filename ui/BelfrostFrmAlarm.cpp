@@ -3,6 +3,7 @@
 #include "ui/BelfrostFrm.h"
 
 #include "sound/AlarmSound.h"
+#include "ui/AlarmSoundDlg.h"
 #include "alarm/CheckRunner.h"
 #include "files/DataFiles.h"
 #include "settings/Settings.h"
@@ -11,8 +12,12 @@
 #include "power/WakeTimer.h"
 #include "ui/CancellationTaskBar.h"
 #include "ui/DesktopNotifier.h"
+#include "ui/MessageBoxes.h"
+#include "ui/RingNotifier.h"
 
 #include <wx/datetime.h>
+
+#include <algorithm>
 #include <wx/log.h>
 #include <wx/utils.h>
 
@@ -95,7 +100,8 @@ void BelfrostFrm::checkCancellation(double budgetSeconds)
             showState();
         };
         callbacks.finished = [this](const CheckResult& result) {
-            applySteps(m_clock.checkFinished(result, now().minute));
+            const Now at = now();
+            applySteps(m_clock.checkFinished(result, at.minute, at.second));
         };
         m_check = std::make_unique<CheckRunner>(std::move(callbacks), m_services.checkProgram);
     }
@@ -114,12 +120,16 @@ void BelfrostFrm::applySteps(const AlarmSteps& steps)
         return;
     // The sound first: nothing else may hold up the ring. Then the computer stays awake until it is
     // answered.
-    if (steps.ring) {
+    if (steps.ring || steps.resumeSound) {
         startSound();
         m_ringAwake->hold("The alarm is sounding");
     }
+    if (steps.pauseSound)
+        stopSound();
     for (const wxString& line : steps.log)
         logLine(line);
+    if (!steps.ringNotice.empty())
+        showRingNotice(steps.ringNotice);
     for (const wxString& sentence : steps.notify)
         notify(sentence);
     if (steps.cancelCheck && m_check)
@@ -176,7 +186,7 @@ void BelfrostFrm::updatePower()
         m_keepAwake->hold(wxString::Format("Alarm set for %d:%02d", ring->hour(), ring->minute()).utf8_string());
     else
         m_keepAwake->release();
-    if (!m_clock.sounding())
+    if (!m_clock.sounding() || m_clock.round() == AlarmClock::Round::Unanswered)
         m_ringAwake->release();
     showState();
 }
@@ -206,13 +216,35 @@ void BelfrostFrm::showState()
     }
 }
 
+SoundChoice BelfrostFrm::soundChoice() const
+{
+    SoundChoice choice;
+    choice.file = m_soundSettings.soundFile;
+    choice.builtIn = findDataFile("alarm.wav",
+                                  m_services.dataDirectories.empty() ? dataDirectories() : m_services.dataDirectories);
+    choice.volume = m_soundSettings.volume;
+    choice.fadeSeconds = m_soundSettings.fadeSeconds;
+    return choice;
+}
+
+void BelfrostFrm::logSoundProblems()
+{
+    if (!m_sound)
+        return;
+    const wxArrayString problems = m_sound->lastProblems();
+    for (size_t i = m_soundProblemsLogged; i < problems.size(); ++i)
+        logLine("\n" + problems[i]);
+    m_soundProblemsLogged = problems.size();
+}
+
 void BelfrostFrm::startSound()
 {
     m_sound = AlarmSound::create();
-    const bool playing = m_sound->startLooped(findDataFile(
-        "alarm.wav", m_services.dataDirectories.empty() ? dataDirectories() : m_services.dataDirectories));
-    for (const auto& problem : m_sound->lastProblems())
-        logLine("\n" + problem);
+    const bool playing = m_sound->start(soundChoice());
+    m_soundProblemsLogged = 0;
+    logSoundProblems();
+    if (playing)
+        m_soundWatch.Start(1000); // a file that fails while playing says so
     if (!playing) {
         logLine("\nRinging the system bell instead.");
         wxBell();
@@ -223,15 +255,48 @@ void BelfrostFrm::startSound()
 void BelfrostFrm::stopSound()
 {
     m_bellTimer.Stop();
+    m_soundWatch.Stop();
     if (m_sound)
         m_sound->stop();
+}
+
+void BelfrostFrm::alarmSoundClick(wxCommandEvent& WXUNUSED(event))
+{
+    if (m_soundDialog)
+        return;
+    BusyScope busy(this);
+    AlarmSoundDlg dialog(this, m_soundSettings, soundChoice().builtIn);
+    m_soundDialog = &dialog;
+    const int answer = dialog.ShowModal();
+    m_soundDialog = nullptr;
+    if (answer != wxID_OK || m_destroyRequested)
+        return;
+    settings::writeSoundSettings(*config, dialog.chosen());
+    settings::commit(*config);
+    useSoundSettings(dialog.chosen());
+}
+
+void BelfrostFrm::useSoundSettings(const settings::SoundSettings& sound)
+{
+    m_soundSettings = sound;
+    m_clock.setRingTimes(sound.ringMinutes, sound.snoozeMinutes);
 }
 
 void BelfrostFrm::showAlarmBox()
 {
     if (m_destroyRequested || !m_clock.sounding())
         return;
-    const int answer = showBox(dlgAlarm);
+    // A box left up by an unanswered ring answers the new one: it is not shown twice.
+    if (std::find(m_showingBoxes.begin(), m_showingBoxes.end(), dlgAlarm) != m_showingBoxes.end())
+        return;
+    dlgAlarm->SetOKCancelLabels("OK", snoozeButtonText(m_clock.snoozeMinutes()));
+    m_ringAnswer = 0;
+    int answer = showBox(dlgAlarm);
+    if (m_ringAnswer != 0)
+        answer = m_ringAnswer; // the notification answered first
+    m_ringAnswer = 0;
+    if (m_ringNotifier)
+        m_ringNotifier->close(); // answered here: the notification goes
     stopSound();
     if (m_destroyRequested)
         return;
@@ -240,6 +305,26 @@ void BelfrostFrm::showAlarmBox()
         applySteps(m_clock.snooze(at.minute, at.second));
     else
         applySteps(m_clock.dismiss(at.minute));
+}
+
+void BelfrostFrm::showRingNotice(const wxString& summary)
+{
+    if (m_services.notify)
+        return; // the tests' own notifications take one sentence each, without actions
+    if (!m_ringNotifier)
+        m_ringNotifier = std::make_unique<RingNotifier>([this](RingNotifier::Answer answer) {
+            ringAnsweredElsewhere(answer == RingNotifier::Answer::Stop ? wxID_OK : wxID_CANCEL);
+        });
+    m_ringNotifier->show(summary, m_clock.snoozeMinutes());
+}
+
+void BelfrostFrm::ringAnsweredElsewhere(int answer)
+{
+    if (m_destroyRequested || !m_clock.sounding())
+        return;
+    logLine(answer == wxID_OK ? "\nStopped from the notification." : "\nSnoozed from the notification.");
+    m_ringAnswer = answer;
+    endShowingMessageBox(dlgAlarm);
 }
 
 void BelfrostFrm::OnBellTimer(wxTimerEvent& WXUNUSED(event))

@@ -44,6 +44,7 @@ void fitMainWindowLayout(BelfrostFrm* f)
     left->Add(f->lblAlarmTime, wxGBPosition(0, 0), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
     left->Add(f->spinAlarmHour, wxGBPosition(0, 1));
     left->Add(f->spinAlarmMinute, wxGBPosition(0, 2));
+    left->Add(f->butAlarmSound, wxGBPosition(0, 3), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
     left->Add(f->lblAlarmCurrentlySetFor, wxGBPosition(1, 0), wxGBSpan(1, 3), wxTOP, 4);
     left->Add(f->spinArmedHour, wxGBPosition(2, 1));
     left->Add(f->spinArmedMinute, wxGBPosition(2, 2));

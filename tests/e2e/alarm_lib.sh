@@ -41,11 +41,24 @@ start_notification_service() {
     wait_until 10 grep -q "NameAcquired\|member=NameLost\|signal" "$E2E_ROOT/notifications.log"
 }
 
-# The text of each notification requested so far, one per line (the fifth argument of Notify).
-notifications() {
-    awk '/member=Notify$/ { n = 0; inside = 1; next }
-         inside && /^   string "/ { if (++n == 4) { sub(/^   string "/, ""); sub(/"$/, ""); print; inside = 0 } }' \
+# Each notification requested so far as "SUMMARY<TAB>BODY", one per line (the fourth and fifth
+# arguments of Notify).
+notification_calls() {
+    awk '/member=Notify$/ { n = 0; inside = 1; summary = ""; next }
+         inside && /^   string "/ { ++n; sub(/^   string "/, ""); sub(/"$/, "");
+                                   if (n == 3) summary = $0; if (n == 4) { print summary "\t" $0; inside = 0 } }' \
         "$E2E_ROOT/notifications.log"
+}
+
+# The text of each one-sentence notification requested so far, one per line; the ring's own
+# notification ("Alarm — 6:30", with its actions) is left out.
+notifications() {
+    notification_calls | grep -v $'^Alarm \xe2\x80\x94 ' | cut -f2
+}
+
+# The summary of each ring notification requested so far ("Alarm — 6:30"), one per line.
+ring_notifications() {
+    notification_calls | grep $'^Alarm \xe2\x80\x94 ' | cut -f1
 }
 
 # Nanoseconds from SECONDS (fractions allowed). lib.sh's deadline_ns goes through awk's "%d", which

@@ -83,21 +83,25 @@ scenario_no_conditions() {
     local name="no conditions" seen ok=1
     new_profile no-conditions
     write_settings 6 30 1
-    local before
+    local before rings_before
     before="$(notifications | wc -l)"
+    rings_before="$(ring_notifications | wc -l)"
     if launch "06:29:40"; then
         wait_ring 30
-        local box=no sent
+        local box=no sent ring
         has_alarm_box "$APP_PID" && box=yes
         sent="$(($(notifications | wc -l) - before))"
-        seen="$(ring_summary); box: $box; notifications: $sent"
+        wait_until 5 eval '[ "$(ring_notifications | wc -l)" -gt "$rings_before" ]'
+        ring="$(ring_notifications | tail -n +$((rings_before + 1)) | paste -sd,)"
+        seen="$(ring_summary); box: $box; notifications: $sent; ring notification: ${ring:-none}"
         [ "$box" = yes ] && [ "$(log_count "Sounding Alarm.")" -eq 1 ] &&
-            [[ "$(log_time "Sounding Alarm.")" == 06:30:* ]] && [ "$sent" -eq 0 ] && ok=0
+            [[ "$(log_time "Sounding Alarm.")" == 06:30:* ]] && [ "$sent" -eq 0 ] &&
+            [ "$ring" = $'Alarm \xe2\x80\x94 6:30' ] && ok=0
         dismiss_alarm_box "$APP_PID"
     else
         seen="no main window"
     fi
-    record "$name" "rings at 6:30, Alarm! box, no notification" "$seen" "$ok"
+    record "$name" "rings at 6:30, Alarm! box, only the ring's notification" "$seen" "$ok"
     finish
 }
 

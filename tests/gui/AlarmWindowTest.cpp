@@ -5,7 +5,9 @@
 
 #include "../unit/SessionBus.h"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iostream>
 
 TEST_F(AlarmWindow, ArmingSavesTheTimeAndStartsTheTimer)
@@ -288,8 +290,14 @@ TEST_F(AlarmWindow, ANotificationServiceThatNeverAnswersDoesNotHoldUpTheRing)
     // The check of a missing page takes well under a second; the service's reply time is 25 s.
     EXPECT_LT(waited.count(), 10000);
     EXPECT_GT(expectation.heard, 20000u);
-    ASSERT_EQ(expectation.callsMeanwhile.size(), 1u);
-    EXPECT_NE(expectation.callsMeanwhile[0].find(unreachable), std::string::npos) << expectation.callsMeanwhile[0];
+    // The ring's own notification and the sentence about the page, both sent without waiting.
+    ASSERT_EQ(expectation.callsMeanwhile.size(), 2u);
+    EXPECT_EQ(std::count_if(expectation.callsMeanwhile.begin(), expectation.callsMeanwhile.end(),
+                            [&](const std::string& call) { return call.find(unreachable) != std::string::npos; }),
+              1);
+    EXPECT_EQ(std::count_if(expectation.callsMeanwhile.begin(), expectation.callsMeanwhile.end(),
+                            [&](const std::string& call) { return call.find("\tAlarm \u2014 6:30\t") != std::string::npos; }),
+              1);
     EXPECT_EQ(log().Find("No desktop notification service answered"), wxNOT_FOUND);
 }
 
@@ -401,4 +409,163 @@ TEST_F(AlarmWindow, AFoundDelayOfNoTimeRings)
     settleRinging();
     EXPECT_EQ(countOf(log(), "\nSounding Alarm."), 1);
     EXPECT_EQ(countOf(log(), "Alarm Delayed"), 0);
+}
+
+namespace {
+
+// Answers the "Alarm!" box after running `meanwhile` while it is up.
+class WhileTheBoxIsUp : public wxExpectModal<wxMessageDialog> {
+public:
+    WhileTheBoxIsUp(int answer, std::function<void(wxMessageDialog*)> meanwhile)
+        : wxExpectModal<wxMessageDialog>(answer), m_answer(answer), m_meanwhile(std::move(meanwhile))
+    {
+    }
+
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override
+    {
+        EXPECT_EQ(dlg->GetMessage(), "Alarm!");
+        m_meanwhile(dlg);
+        return m_answer;
+    }
+
+private:
+    int m_answer;
+    std::function<void(wxMessageDialog*)> m_meanwhile;
+};
+
+// Whether SDL's disk driver is still writing what is played: the sound goes on.
+bool soundGoesOn(const std::string& played)
+{
+    std::error_code ec;
+    pumpEvents(200);
+    const auto before = std::filesystem::file_size(played, ec);
+    pumpEvents(500);
+    return std::filesystem::file_size(played, ec) > before;
+}
+
+} // namespace
+
+// The settings' ring and snooze minutes drive the window: the sound stops after each round with the
+// box still up and comes back after the pause; after the third round it stays silent, and the log
+// and a notification say so. A value out of range is read at its nearest end with one log line.
+TEST_F(AlarmWindow, AnUnansweredAlarmPausesBetweenRoundsAndFallsSilentAfterTheThird)
+{
+    close();
+    home.writeFile("config/Belfrost.conf", "ringMinutes=1\nsnoozeMinutes=0\n[conditions]\nnum=0\n");
+    std::vector<std::string> notices;
+    notifier = [&](const wxString& text) {
+        notices.push_back(text.utf8_string());
+        return true;
+    };
+    open(services());
+    EXPECT_EQ(countOf(log(), "\nThe setting snoozeMinutes=0 is outside 1 to 60; 1 is used."), 1) << log().utf8_str();
+    const std::string played = home.dir() + "/played.raw";
+    arm(6, 30);
+    setNow(8, 6, 30, 0);
+    tick();
+    WhileTheBoxIsUp expectation(wxID_OK, [&](wxMessageDialog* box) {
+        EXPECT_EQ(box->GetCancelLabel(), "Snooze 1 minute");
+        EXPECT_TRUE(soundGoesOn(played));
+        const struct {
+            int minute;
+            bool sounds;
+            const char* tooltip;
+        } rounds[] = {
+            {31, false, "Belfrost: rings again at 6:32"}, {32, true, "Belfrost: ringing"},
+            {33, false, "Belfrost: rings again at 6:34"}, {34, true, "Belfrost: ringing"},
+            {35, false, "Belfrost: not armed"},
+        };
+        for (const auto& r : rounds) {
+            SCOPED_TRACE(r.minute);
+            setNow(8, 6, r.minute, 0);
+            tick();
+            EXPECT_EQ(soundGoesOn(played), r.sounds);
+            EXPECT_EQ(tooltip(), r.tooltip);
+        }
+        EXPECT_TRUE(frame->alarmClock().sounding()); // the box is still up
+        setNow(8, 6, 50, 0);
+        tick();
+        EXPECT_FALSE(soundGoesOn(played));
+    });
+    wxTEST_DIALOG(ASSERT_TRUE(settle()), expectation);
+    EXPECT_EQ(countOf(log(), "\nThe alarm sounds again (round "), 2) << log().utf8_str();
+    EXPECT_EQ(countOf(log(), "\nThe 6:30 alarm was not answered."), 1) << log().utf8_str();
+    EXPECT_EQ(std::count(notices.begin(), notices.end(), "The 6:30 alarm was not answered."), 1);
+    EXPECT_EQ(label(), "Offline");
+}
+
+// The ring's notification, "Alarm — 6:30" with "Stop" and "Snooze", against a stand-in notification
+// service: "Snooze" there ends the box and the sound, and the alarm rings again after the snooze (a
+// click on an id the service never gave does nothing); an answer in the box closes the notification.
+TEST_F(AlarmWindow, SnoozeInTheRingsNotificationStopsTheSoundAndItRingsAgainAfterTheSnooze)
+{
+    PrivateSessionBus bus;
+    bus.startNotificationService("act");
+    close();
+    home.writeFile("config/Belfrost.conf", "snoozeMinutes=2\n[conditions]\nnum=0\n");
+    FrameServices desktop = services();
+    desktop.notify = nullptr; // the desktop's service
+    open(desktop);
+    const std::string played = home.dir() + "/played.raw";
+    WhileTheBoxIsUp snoozedThere(wxID_OK, [&](wxMessageDialog*) {
+        // The box's own answer (OK) comes after the notification's and is not taken.
+        EXPECT_TRUE(pumpUntil([&] { return log().Find("\nSnoozed from the notification.") != wxNOT_FOUND; }, 10000));
+    });
+    arm(6, 30);
+    setNow(8, 6, 30, 0);
+    tick();
+    wxTEST_DIALOG(ASSERT_TRUE(settle()), snoozedThere);
+    EXPECT_EQ(label(), "Snoozed");
+    EXPECT_EQ(tooltip(), "Belfrost: snoozed until 6:32");
+    EXPECT_FALSE(soundGoesOn(played));
+    std::vector<std::string> calls = bus.notificationCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].rfind("Notify\tBelfrost\t", 0), 0u) << calls[0];
+    EXPECT_NE(calls[0].find("\tAlarm \u2014 6:30\tSnooze rings it again in 2 minutes.\tstop|Stop|snooze|Snooze\t0\t"),
+              std::string::npos)
+        << calls[0];
+
+    // Two minutes later it rings again, with a notification of its own.
+    setNow(8, 6, 31, 30);
+    tick();
+    EXPECT_FALSE(frame->alarmClock().sounding());
+    WhileTheBoxIsUp again(wxID_OK, [&](wxMessageDialog*) {
+        EXPECT_TRUE(soundGoesOn(played));
+        EXPECT_TRUE(pumpUntil([&] { return countOf(log(), "\nSnoozed from the notification.") == 2; }, 10000));
+    });
+    setNow(8, 6, 32, 0);
+    tick();
+    wxTEST_DIALOG(ASSERT_TRUE(settle()), again);
+    EXPECT_EQ(countOf(log(), "\nSounding Alarm."), 2);
+    calls = bus.notificationCalls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& c) { return c.find("\tAlarm \u2014 6:30\t") != std::string::npos; }),
+              2);
+    EXPECT_EQ(label(), "Snoozed");
+}
+
+TEST_F(AlarmWindow, AnAnswerInTheBoxClosesTheRingsNotification)
+{
+    PrivateSessionBus bus;
+    bus.startNotificationService("record");
+    close();
+    FrameServices desktop = services();
+    desktop.notify = nullptr;
+    open(desktop);
+    WhileTheBoxIsUp shown(wxID_OK, [&](wxMessageDialog*) {
+        EXPECT_TRUE(pumpUntil([&] { return bus.notificationCalls().size() == 1; }, 10000));
+        pumpEvents(300); // the service's answer, with its number
+    });
+    arm(6, 30);
+    setNow(8, 6, 30, 0);
+    tick();
+    wxTEST_DIALOG(ASSERT_TRUE(settle()), shown);
+    EXPECT_TRUE(pumpUntil([&] { return bus.notificationCalls().size() == 2; }, 10000));
+    const std::vector<std::string> calls = bus.notificationCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_NE(calls[0].find("\tAlarm \u2014 6:30\t"), std::string::npos) << calls[0];
+    EXPECT_EQ(calls[1], "Close\t1");
+    EXPECT_EQ(log().Find("from the notification"), wxNOT_FOUND);
+    EXPECT_EQ(label(), "Offline");
 }

@@ -138,7 +138,8 @@ TEST_F(MainWindow, ControlsAreCreatedInTabOrder)
 {
     open();
     std::vector<wxWindow*> expected = {frame->memoLog,         frame->butSetAlarm,    frame->spinAlarmHour,
-                                       frame->spinAlarmMinute, frame->lblAlarmSet,    frame->lblStatus,
+                                       frame->spinAlarmMinute, frame->butAlarmSound,  frame->lblAlarmSet,
+                                       frame->lblStatus,
                                        frame->spinArmedHour,   frame->spinArmedMinute, frame->checkAutoStart,
                                        frame->checkKeepAwake,  frame->lblRepeat};
     expected.insert(expected.end(), std::begin(frame->checkRepeatDay), std::end(frame->checkRepeatDay));
@@ -163,17 +164,18 @@ TEST_F(MainWindow, MenusNameTheCommandsOfTheButtons)
     } items[] = {{0, 0, 1025, "&Set Alarm", wxITEM_NORMAL},
                  {0, 1, 1026, "Set Cancellation &Conditions", wxITEM_NORMAL},
                  {0, 2, 1027, "&Test Alarm", wxITEM_NORMAL},
-                 {0, 3, wxID_SEPARATOR, "", wxITEM_SEPARATOR},
-                 {0, 4, ID_MNU_STARTATLOGIN, "Start Belfrost when I &log in", wxITEM_CHECK},
-                 {0, 5, wxID_SEPARATOR, "", wxITEM_SEPARATOR},
-                 {0, 6, 1029, "E&xit", wxITEM_NORMAL},
+                 {0, 3, ID_MNU_ALARMSOUND, "Alarm &Sound\u2026", wxITEM_NORMAL},
+                 {0, 4, wxID_SEPARATOR, "", wxITEM_SEPARATOR},
+                 {0, 5, ID_MNU_STARTATLOGIN, "Start Belfrost when I &log in", wxITEM_CHECK},
+                 {0, 6, wxID_SEPARATOR, "", wxITEM_SEPARATOR},
+                 {0, 7, 1029, "E&xit", wxITEM_NORMAL},
                  {1, 0, 1031, "&About Belfrost", wxITEM_NORMAL}};
-    EXPECT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 7u);
+    EXPECT_EQ(bar->GetMenu(0)->GetMenuItemCount(), 8u);
     EXPECT_EQ(bar->GetMenu(1)->GetMenuItemCount(), 1u);
     for (const auto& i : items) {
         wxMenuItem* item = bar->GetMenu(i.menu)->FindItemByPosition(i.pos);
         EXPECT_EQ(item->GetId(), i.id);
-        EXPECT_EQ(item->GetItemLabel(), i.label);
+        EXPECT_EQ(item->GetItemLabel(), wxString::FromUTF8(i.label));
         EXPECT_EQ(item->GetKind(), i.kind);
     }
 }

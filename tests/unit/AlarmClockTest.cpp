@@ -48,6 +48,10 @@ struct Step {
     bool startCheck = false;
     bool ring = false;
     bool cancelCheck = false;
+    bool pause = false;    // the sound stops, the box stays
+    bool resume = false;   // the sound starts again under the box
+    std::optional<std::string> notice{};  // the one desktop notification sent, if any
+    std::optional<std::string> next{};    // nextRing(now) as "H:MM", or "none"
     std::optional<std::string> label{};   // view(now) afterwards
     std::optional<std::string> tooltip{};
     std::optional<std::string> logs{};    // one of the logged lines contains this
@@ -129,6 +133,26 @@ Step logs(Step s, const char* part)
     s.logs = part;
     return s;
 }
+Step pauses(Step s)
+{
+    s.pause = true;
+    return s;
+}
+Step resumes(Step s)
+{
+    s.resume = true;
+    return s;
+}
+Step notifies(Step s, const char* sentence)
+{
+    s.notice = sentence;
+    return s;
+}
+Step nextAt(Step s, const char* minute)
+{
+    s.next = minute;
+    return s;
+}
 Step spins(Step s, int hour, int minute)
 {
     s.shown = std::make_pair(hour, minute);
@@ -138,6 +162,8 @@ Step spins(Step s, int hour, int minute)
 struct Script {
     const char* name;
     std::vector<Step> steps;
+    int ringMinutes = 10;
+    int snoozeMinutes = 9;
 };
 
 using namespace repeat_days;
@@ -263,6 +289,83 @@ std::vector<Script> scripts()
             logs(cancels(checks(tick(at(8, 6, 30), 3))), "test run was stopped"),
             shows(finish(at(8, 6, 30), match(60)), "Armed", "Belfrost: delayed to 7:30"),
         }},
+        // An alarm nobody answers: three rounds of ringMinutes with a snooze's pause between them,
+        // then silence with the box still up, told in the log and a notification.
+        {"AnUnansweredAlarmRingsThreeRoundsThenFallsSilent", {
+            arm(at(8, 6, 0)),
+            checks(tick(at(8, 6, 30), 5)),
+            nextAt(shows(rings(finish(at(8, 6, 30), noMatch())), "Armed", "Belfrost: ringing"), "6:30"),
+            tick(at(8, 6, 39), 30),                                 // 9 min 30 s: still the first round
+            nextAt(shows(logs(pauses(tick(at(8, 6, 40), 0)), "No answer in 10 minutes: the alarm pauses and sounds again at 6:49."),
+                         "Armed", "Belfrost: rings again at 6:49"), "6:49"),
+            tick(at(8, 6, 48), 30),
+            logs(resumes(tick(at(8, 6, 49), 0)), "round 2 of 3"),
+            tick(at(8, 6, 58), 30),
+            pauses(tick(at(8, 6, 59), 0)),
+            logs(resumes(tick(at(8, 7, 8), 0)), "round 3 of 3"),
+            tick(at(8, 7, 17), 30),
+            nextAt(shows(notifies(logs(pauses(tick(at(8, 7, 18), 0)), "\nThe 6:30 alarm was not answered."),
+                                  "The 6:30 alarm was not answered."), "Offline", "Belfrost: not armed"), "none"),
+            quiet(at(8, 7, 19), at(8, 9, 0)),                       // the box is still up; nothing more sounds
+            shows(dismiss(at(8, 9, 0)), "Offline", "Belfrost: not armed"),
+        }},
+        {"ShortRoundsFollowTheSettings", {
+            arm(at(8, 6, 0)),
+            checks(tick(at(8, 6, 30))),
+            rings(finish(at(8, 6, 30), noMatch())),
+            logs(pauses(tick(at(8, 6, 31))), "No answer in 1 minute: the alarm pauses and sounds again at 6:33."),
+            tick(at(8, 6, 32)),
+            resumes(tick(at(8, 6, 33))),
+            pauses(tick(at(8, 6, 34))),
+            resumes(tick(at(8, 6, 36))),
+            notifies(pauses(tick(at(8, 6, 37))), "The 6:30 alarm was not answered."),
+        }, 1, 2},
+        // Left unanswered on a Friday, the box stays up over the weekend: Monday's alarm still rings,
+        // and the box that is up answers it.
+        {"AnUnansweredRingDoesNotHoldTheNextChosenDay", {
+            arm(at(8, 6, 0), kWeekdays),
+            checks(tick(at(8, 6, 30))),
+            rings(finish(at(8, 6, 30), noMatch())),
+            pauses(tick(at(8, 6, 31))),
+            resumes(tick(at(8, 6, 32))),
+            pauses(tick(at(8, 6, 33))),
+            resumes(tick(at(8, 6, 34))),
+            nextAt(shows(logs(notifies(pauses(tick(at(8, 6, 35))), "The 6:30 alarm was not answered."),
+                              "The alarm is set again for Monday 6:30."), "Armed", "Belfrost: rings 6:30 Monday"),
+                   "6:30"),
+            quiet(at(8, 6, 35), at(11, 6, 30)),
+            checks(tick(at(11, 6, 30))),
+            rings(finish(at(11, 6, 30), noMatch())),
+            shows(dismiss(at(11, 6, 31)), "Armed", "Belfrost: rings 6:30 tomorrow"),
+        }, 1, 1},
+        // A snooze during a pause between rounds is an answer: the snooze's ring starts at round one.
+        {"SnoozingInAPauseStartsTheRoundsAgain", {
+            arm(at(8, 6, 0)),
+            checks(tick(at(8, 6, 30))),
+            rings(finish(at(8, 6, 30), noMatch())),
+            pauses(tick(at(8, 6, 35))),
+            shows(snooze(at(8, 6, 36), 0), "Snoozed", "Belfrost: snoozed until 6:41"),
+            quiet(at(8, 6, 36), at(8, 6, 41)),
+            logs(rings(tick(at(8, 6, 41))), "Snooze over"),
+            tick(at(8, 6, 45), 30),                                  // a full round again, not what was left
+            pauses(tick(at(8, 6, 46))),
+        }, 5, 5},
+        // A test run's ring has its rounds too; giving up on it leaves the armed alarm alone.
+        {"AnUnansweredTestRunFallsSilentAndTheAlarmStillRings", {
+            arm(at(7, 21, 0)),
+            checks(test(at(7, 21, 5))),
+            rings(finish(at(7, 21, 5), noMatch())),
+            pauses(tick(at(7, 21, 6))),
+            resumes(tick(at(7, 21, 7))),
+            pauses(tick(at(7, 21, 8))),
+            resumes(tick(at(7, 21, 9))),
+            shows(notifies(pauses(tick(at(7, 21, 10))), "The 21:05 alarm was not answered."), "Armed",
+                  "Belfrost: rings 6:30 tomorrow"),
+            quiet(at(7, 21, 10), at(8, 6, 30)),
+            checks(tick(at(8, 6, 30))),
+            rings(finish(at(8, 6, 30), noMatch())),
+            shows(dismiss(at(8, 6, 31)), "Offline", "Belfrost: not armed"),
+        }, 1, 1},
         {"OnlyOneCheckAtATime", {
             arm(at(8, 6, 0)),
             checks(test(at(8, 6, 0))),
@@ -289,6 +392,7 @@ std::string joined(const wxArrayString& lines)
 TEST_P(AlarmClockScripts, FollowTheScript)
 {
     AlarmClock clock;
+    clock.setRingTimes(GetParam().ringMinutes, GetParam().snoozeMinutes);
     int n = 0;
     for (const Step& s : GetParam().steps) {
         ++n;
@@ -305,7 +409,7 @@ TEST_P(AlarmClockScripts, FollowTheScript)
             out = clock.testRun(s.now);
             break;
         case Do::Finish:
-            out = clock.checkFinished(s.result, s.now);
+            out = clock.checkFinished(s.result, s.now, s.second);
             break;
         case Do::Dismiss:
             out = clock.dismiss(s.now);
@@ -317,7 +421,7 @@ TEST_P(AlarmClockScripts, FollowTheScript)
             for (WallClock w = s.now; w.minutes < s.until.minutes; w.minutes += 1)
                 for (int second : {0, 30}) {
                     const AlarmSteps t = clock.tick(w, second);
-                    ASSERT_FALSE(t.startCheck || t.ring) << "at " << w.hour() << ":" << w.minute() << " day "
+                    ASSERT_FALSE(t.startCheck || t.ring || t.pauseSound || t.resumeSound) << "at " << w.hour() << ":" << w.minute() << " day "
                                                          << weekdayOf(w) << ": " << joined(t.log);
                 }
             break;
@@ -327,6 +431,21 @@ TEST_P(AlarmClockScripts, FollowTheScript)
             EXPECT_EQ(out.startCheck, s.startCheck) << log;
             EXPECT_EQ(out.ring, s.ring) << log;
             EXPECT_EQ(out.cancelCheck, s.cancelCheck) << log;
+            EXPECT_EQ(out.pauseSound, s.pause) << log;
+            EXPECT_EQ(out.resumeSound, s.resume) << log;
+            if (s.notice) {
+                ASSERT_EQ(out.notify.size(), 1u) << log;
+                EXPECT_EQ(out.notify[0].utf8_string(), *s.notice);
+            } else if (s.what == Do::Tick) {
+                EXPECT_TRUE(out.notify.empty()) << log;
+            }
+        }
+        if (s.next) {
+            const std::optional<WallClock> next = clock.nextRing(s.now);
+            EXPECT_EQ(next ? std::to_string(next->hour()) + ":" + (next->minute() < 10 ? "0" : "") +
+                                 std::to_string(next->minute())
+                           : std::string("none"),
+                      *s.next);
         }
         const WallClock viewAt = s.what == Do::Quiet ? s.until : s.now;
         const AlarmView view = clock.view(viewAt);
@@ -351,6 +470,7 @@ TEST_P(AlarmClockScripts, FollowTheScript)
         }
         if (s.ring) {
             EXPECT_NE(log.find("\nSounding Alarm."), std::string::npos) << log;
+            EXPECT_EQ(out.ringNotice.utf8_string().rfind("Alarm \u2014 ", 0), 0u) << out.ringNotice.utf8_string();
         }
     }
 }
@@ -643,4 +763,12 @@ TEST(AlarmClock, RemembersTheDelaysThatMovedTheAlarmUntilItsOutcome)
     EXPECT_EQ(clock.appliedDelays().size(), 1u);
     clock.arm(7, 0, kNone, false, at(9, 6, 31));
     EXPECT_TRUE(clock.appliedDelays().empty());
+}
+
+// Every text with a count of minutes takes its words from one place.
+TEST(AlarmClock, MinuteCountsReadAsWords)
+{
+    for (const auto& [minutes, words] : {std::pair{1, "Snooze 1 minute"}, {2, "Snooze 2 minutes"}, {9, "Snooze 9 minutes"},
+                                         {60, "Snooze 60 minutes"}})
+        EXPECT_EQ(snoozeButtonText(minutes).utf8_string(), words);
 }

@@ -20,10 +20,12 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -169,6 +171,66 @@ TEST_F(SettingsBlock, ValuesOfTheWrongKindCountAsMissing)
     EXPECT_FALSE(settings::value(*store, settings::kAutoStart));
     // A non-number hour means no saved time: the first-run branch runs.
     EXPECT_FALSE(settings::loadStartupSettings(*store).hourFound);
+}
+
+// The sound's settings: missing keys give today's sound, values outside their range are read as
+// the nearest end with one line each, and what is written reads back the same.
+TEST_F(SettingsBlock, SoundSettingsAreClampedWithOneLineEach)
+{
+    struct Case {
+        const char* file;
+        const char* soundFile;
+        int volume, fade, ring, snooze;
+        std::vector<std::string> notes;
+    } cases[] = {
+        {"", "", 100, 0, 10, 9, {}},
+        {"soundFile=/home/a/b c.ogg\nvolume=35\nfadeSeconds=120\nringMinutes=1\nsnoozeMinutes=60\n",
+         "/home/a/b c.ogg", 35, 120, 1, 60, {}},
+        {"volume=101\nfadeSeconds=-1\nringMinutes=0\nsnoozeMinutes=600\n", "", 100, 0, 1, 60,
+         {"The setting volume=101 is outside 0 to 100; 100 is used.",
+          "The setting fadeSeconds=-1 is outside 0 to 120; 0 is used.",
+          "The setting ringMinutes=0 is outside 1 to 60; 1 is used.",
+          "The setting snoozeMinutes=600 is outside 1 to 60; 60 is used."}},
+        {"volume=loud\nringMinutes=\n", "", 100, 0, 10, 9, {}}, // not numbers: as missing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        home.writeFile("config/Belfrost.conf", c.file);
+        wxArrayString problems;
+        auto store = openSettingsStore(home, &problems);
+        wxArrayString notes;
+        const settings::SoundSettings s = settings::readSoundSettings(*store, &notes);
+        EXPECT_EQ(s.soundFile.utf8_string(), c.soundFile);
+        EXPECT_EQ(s.volume, c.volume);
+        EXPECT_EQ(s.fadeSeconds, c.fade);
+        EXPECT_EQ(s.ringMinutes, c.ring);
+        EXPECT_EQ(s.snoozeMinutes, c.snooze);
+        std::vector<std::string> got;
+        for (const wxString& n : notes)
+            got.push_back(n.utf8_string());
+        EXPECT_EQ(got, c.notes);
+    }
+
+    wxArrayString problems;
+    auto store = openSettingsStore(home, &problems);
+    settings::SoundSettings chosen;
+    chosen.soundFile = wxString::FromUTF8("/m\u00fasica/alarm.flac");
+    chosen.volume = 0;
+    chosen.fadeSeconds = 30;
+    chosen.ringMinutes = 5;
+    chosen.snoozeMinutes = 1;
+    settings::writeSoundSettings(*store, chosen);
+    settings::commit(*store);
+    store.reset();
+    store = openSettingsStore(home, &problems);
+    wxArrayString notes;
+    const settings::SoundSettings back = settings::readSoundSettings(*store, &notes);
+    EXPECT_EQ(back.soundFile, chosen.soundFile);
+    EXPECT_EQ(back.volume, 0);
+    EXPECT_EQ(back.fadeSeconds, 30);
+    EXPECT_EQ(back.ringMinutes, 5);
+    EXPECT_EQ(back.snoozeMinutes, 1);
+    EXPECT_TRUE(notes.empty());
 }
 
 // A child saves in a loop while this process reads the file: every version seen, and the one left
