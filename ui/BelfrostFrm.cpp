@@ -15,6 +15,7 @@
 #include "resources/Icons.h"
 #include "ui/CancellationTaskBar.h"
 #include "ui/Geometry.h"
+#include "ui/KeyboardAccess.h"
 #include "ui/LogRouting.h"
 #include "ui/MessageBoxes.h"
 #include "ui/SetCasesFrm.h"
@@ -165,7 +166,7 @@ void BelfrostFrm::CreateGUIControls()
 
     menuBarMain = new wxMenuBar();
     wxMenu* fileMenu = new wxMenu();
-    menuBarMain->Append(fileMenu, "File");
+    menuBarMain->Append(fileMenu, "&File");
     fileMenu->Append(ID_MNU_SETALARM_1025, "&Set Alarm", "", wxITEM_NORMAL);
     fileMenu->Append(ID_MNU_SETCANCELLATIONCONDITIONS_1026, "Set Cancellation &Conditions", "", wxITEM_NORMAL);
     fileMenu->Append(ID_MNU_TESTALARM_1027, "&Test Alarm", "", wxITEM_NORMAL);
@@ -176,7 +177,7 @@ void BelfrostFrm::CreateGUIControls()
 #endif
     fileMenu->Append(ID_MNU_EXIT_1029, "E&xit", "", wxITEM_NORMAL);
     wxMenu* helpMenu = new wxMenu();
-    menuBarMain->Append(helpMenu, "Help");
+    menuBarMain->Append(helpMenu, "&Help");
     helpMenu->Append(ID_MNU_ABOUTBELFROST_1031, "&About Belfrost", "", wxITEM_NORMAL);
     SetMenuBar(menuBarMain);
 
@@ -190,6 +191,7 @@ void BelfrostFrm::CreateGUIControls()
     SetSize(8, 8, 598, 476);
     SetTitle("Belfrost");
     fitMainWindowLayout(this); // GTK needs larger controls than the fixed geometry gives them
+    prepareMainWindowForKeyboard(this);
     Centre(wxBOTH);
     SetIcon(wxIcon(belfrostFrmXpm()));
 
