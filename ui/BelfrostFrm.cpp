@@ -19,6 +19,7 @@
 #include "ui/LogRouting.h"
 #include "ui/MessageBoxes.h"
 #include "ui/SetCasesFrm.h"
+#include "ui/ToolkitStyle.h"
 
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
@@ -73,6 +74,7 @@ BelfrostFrm::BelfrostFrm(wxWindow* parent, wxWindowID id, const wxString& title,
     m_keepAwake = std::make_unique<SleepInhibitor>(refused);
     m_ringAwake = std::make_unique<SleepInhibitor>(refused);
     setLogFrame(this);
+    useRegularSpinButtonIcons();
     CreateGUIControls();
 }
 
@@ -108,10 +110,11 @@ void BelfrostFrm::CreateGUIControls()
         "Begin Program Output\n",
         "----------------------------------------\n",
     };
-    memoLog->Freeze(); // sixteen appends, laid out once
+    // One append: GTK lays the text out again after every append to place the caret.
+    wxString welcomeText;
     for (const char* text : welcome)
-        logLine(text);
-    memoLog->Thaw();
+        welcomeText += text;
+    logLine(welcomeText);
     memoLog->SetFocus();
     memoLog->SetInsertionPointEnd();
 

@@ -11,6 +11,7 @@
 #include "ui/BelfrostFrm.h"
 #include "ui/Geometry.h"
 #include "ui/KeyboardAccess.h"
+#include "ui/ToolkitStyle.h"
 
 #include <wx/gbsizer.h>
 #include <wx/icon.h>
@@ -130,6 +131,7 @@ SetCasesFrm::SetCasesFrm(wxWindow* parent, wxWindowID id, const wxString& title,
                          long style, const wxString& checkProgram)
     : wxFrame(parent, id, title, pos, size, style), m_checkProgram(checkProgram)
 {
+    useRegularSpinButtonIcons();
     CreateGUIControls();
 }
 

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The real program as a screen reader and a keyboard user meet it: through AT-SPI on a private
 # session bus, every control of the main window and of the conditions editor has a name; Tab, sent
-# by the X server, walks each window in reading order; Escape closes the editor.
+# by the X server, walks each window in reading order; Escape closes the editor. The windows are drawn
+# without GTK's SVG loader.
 #
 #   tests/e2e/access.sh PATH-TO-belfrost        (E2E_KEEP=1 keeps the profile and logs)
 set -u
@@ -39,7 +40,8 @@ E2E_PIDS+=($APP_PID)
 
 showing() { "${ATSPI[@]}" windows belfrost 2>/dev/null | grep -qx "$1"; }
 WHY='windows: $("${ATSPI[@]}" windows belfrost 2>&1 | tr "\n" " ")'
-check "the main window is seen through AT-SPI" wait_until 30 showing Belfrost || exit 1
+check "the main window is seen through AT-SPI" wait_until 30 showing Belfrost
+showing Belfrost || { e2e_summary; exit 1; }
 
 # every_control_named WINDOW: no control of WINDOW lacks a name.
 every_control_named() {
@@ -82,7 +84,8 @@ check "Tab walks the main window in reading order" test "$got" = "$MAIN_ORDER"
 
 "${ATSPI[@]}" press belfrost Belfrost "Cancellation Conditions"
 WHY='windows: $("${ATSPI[@]}" windows belfrost 2>&1 | tr "\n" " ")'
-check "the editor opens" wait_until 20 showing "Cancellation Conditions" || exit 1
+check "the editor opens" wait_until 20 showing "Cancellation Conditions"
+showing "Cancellation Conditions" || { e2e_summary; exit 1; }
 sleep 0.5
 WHY='unnamed: $UNNAMED'
 check "every control of the editor has a name" every_control_named "Cancellation Conditions"
@@ -92,6 +95,12 @@ EDITOR_ORDER="Delay hour|Delay minute|Cancellation Text|Complelete Cancellation|
 got="$(tab_walk "Cancellation Conditions" URL 13)"
 WHY='Tab went: $got'
 check "Tab walks the editor in reading order" test "$got" = "$EDITOR_ORDER"
+
+# Drawn, both windows leave the SVG loader (and the 7 MiB it brings) unloaded: the spin buttons take the
+# theme's regular icons and the check boxes GTK's own mark.
+no_svg_loader() { ! grep -q 'librsvg\|pixbufloader-svg' "/proc/$APP_PID/maps"; }
+WHY='$(grep -o "/[^ ]*\(librsvg\|pixbufloader-svg\)[^ ]*" "/proc/$APP_PID/maps" | sort -u | tr "\n" " ")'
+check "both windows are drawn without the SVG loader" no_svg_loader
 
 xdotool key Escape
 WHY='windows: $("${ATSPI[@]}" windows belfrost 2>&1 | tr "\n" " ")'
