@@ -110,13 +110,9 @@ void BelfrostFrm::CreateGUIControls()
         "Begin Program Output\n",
         "----------------------------------------\n",
     };
-    // One append: GTK lays the text out again after every append to place the caret.
     wxString welcomeText;
     for (const char* text : welcome)
         welcomeText += text;
-    logLine(welcomeText);
-    memoLog->SetFocus();
-    memoLog->SetInsertionPointEnd();
 
     butSetAlarm = new wxButton(panelMain, ID_BUTSETALARM, "Set Alarm", wxPoint(400, 32), wxSize(145, 33), 0,
                                wxDefaultValidator, "butSetAlarm");
@@ -195,6 +191,11 @@ void BelfrostFrm::CreateGUIControls()
     SetTitle("Belfrost");
     fitMainWindowLayout(this); // GTK needs larger controls than the fixed geometry gives them
     prepareMainWindowForKeyboard(this);
+    // In one append, after the layout: GTK lays the whole text out again to place the caret after
+    // every append, and to measure the pane while it holds text.
+    logLine(welcomeText);
+    memoLog->SetFocus();
+    memoLog->SetInsertionPointEnd();
     Centre(wxBOTH);
     SetIcon(wxIcon(belfrostFrmXpm()));
 
