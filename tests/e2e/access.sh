@@ -82,6 +82,14 @@ got="$(tab_walk Belfrost "Alarm hour" 15)"
 WHY='Tab went: $got'
 check "Tab walks the main window in reading order" test "$got" = "$MAIN_ORDER"
 
+# Alt+F opens the File menu, Escape closes it again.
+menu_shows() { "${ATSPI[@]}" menu belfrost | grep -qx "$1"; }
+xdotool key alt+f
+WHY='menu items on the screen: $("${ATSPI[@]}" menu belfrost | tr "\n" "|")'
+check "Alt+F opens the File menu" wait_until 5 menu_shows "Set Cancellation Conditions"
+xdotool key Escape
+check "Escape closes it" wait_until 5 eval '! menu_shows "Set Cancellation Conditions"'
+
 "${ATSPI[@]}" press belfrost Belfrost "Cancellation Conditions"
 WHY='windows: $("${ATSPI[@]}" windows belfrost 2>&1 | tr "\n" " ")'
 check "the editor opens" wait_until 20 showing "Cancellation Conditions"

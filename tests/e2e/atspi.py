@@ -7,6 +7,7 @@
 #   atspi.py press APP WINDOW NAME  presses the button NAME of WINDOW through its Action interface
 #   atspi.py focus APP WINDOW NAME  gives the control NAME of WINDOW the keyboard focus
 #   atspi.py windows APP          the names of the application's showing windows, one per line
+#   atspi.py menu APP             the names of the menu items on the screen, one per line
 import sys
 
 import pyatspi
@@ -84,6 +85,12 @@ def main():
         for w in a:
             if w is not None and w.getState().contains(pyatspi.STATE_SHOWING):
                 print(w.name)
+    elif cmd == "menu":
+        items = (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM)
+        for w in a:
+            for node in walk(w):
+                if node.getRole() in items and node.getState().contains(pyatspi.STATE_SHOWING):
+                    print(node.name)
     else:
         sys.exit("unknown command " + cmd)
 
