@@ -61,8 +61,8 @@ void prepareMainWindowForKeyboard(BelfrostFrm* f)
 
 void prepareEditorForKeyboard(SetCasesFrm* e)
 {
-    setTabOrder({e->lblUrl, e->txtUrl, e->lblHr, e->spinHr, e->lblMin, e->spinMin, e->lblCancelText, e->txtDelay,
-                 e->checkCancel, e->checkLoose, e->butSet, e->listBoxDelay, e->butUp, e->butDown, e->butCheckNow,
+    setTabOrder({e->lblUrl, e->txtUrl, e->lblHr, e->spinHr, e->lblMin, e->spinMin, e->checkCancel, e->lblCancelText,
+                 e->txtDelay, e->checkLoose, e->butSet, e->listBoxDelay, e->butUp, e->butDown, e->butCheckNow,
                  e->busyCheck, e->butDeleteCondition, e->txtAnswer});
 
     setAccessibleName(e->txtUrl, e->lblUrl->GetLabelText());

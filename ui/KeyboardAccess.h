@@ -13,8 +13,9 @@ class wxWindow;
 // days, then "Set Alarm" and the rest, the log last. Names the time fields after their captions.
 void prepareMainWindowForKeyboard(BelfrostFrm* frame);
 
-// The editor in reading order, row by row: the new condition's inputs and "Set", then the list,
-// the buttons beside and under it, and the answer of "Check Now".
+// The editor: the new condition's inputs, each check box after the input it belongs to ("Complelete
+// Cancellation" after the delay, the search's after the phrase), and "Set"; then the list, the
+// buttons beside and under it in reading order, and the answer of "Check Now".
 void prepareEditorForKeyboard(SetCasesFrm* editor);
 
 // Puts the siblings `order` first among their parent's children, in that order: the order of the

@@ -99,10 +99,10 @@ WHY='unnamed: $UNNAMED'
 check "every control of the editor has a name" every_control_named "Cancellation Conditions"
 
 activate "Cancellation Conditions"
-EDITOR_ORDER="Delay hour|Delay minute|Cancellation Text|Complelete Cancellation|Ignore case, spaces and punctuation|Set|Conditions|Up|Down|Check Now|Delete Condition|Answer of Check Now|URL"
+EDITOR_ORDER="Delay hour|Delay minute|Complelete Cancellation|Cancellation Text|Ignore case, spaces and punctuation|Set|Conditions|Up|Down|Check Now|Delete Condition|Answer of Check Now|URL"
 got="$(tab_walk "Cancellation Conditions" URL 13)"
 WHY='Tab went: $got'
-check "Tab walks the editor in reading order" test "$got" = "$EDITOR_ORDER"
+check "Tab walks the editor input by input, then the list and its buttons" test "$got" = "$EDITOR_ORDER"
 
 # Drawn, both windows leave the SVG loader (and the 7 MiB it brings) unloaded: the spin buttons take the
 # theme's regular icons and the check boxes GTK's own mark.

@@ -287,14 +287,15 @@ TEST_F(SetCasesFrmTest, BuildsItsWindowAndControls)
     EXPECT_EQ(ed->listBoxDelay->GetString(0), "c -- Delay 3 hr(s), 5 min -- http://host/2");
 }
 
-// From the keyboard alone: Tab in reading order, a name for every control, Space ticks the selected
-// row (and stores its flag, as a click does), Escape closes the editor.
+// From the keyboard alone: Tab through the inputs as they belong together and the list's buttons in
+// reading order, a name for every control, Space ticks the selected row (and stores its flag, as a
+// click does), Escape closes the editor.
 TEST_F(SetCasesFrmTest, WorksFromTheKeyboardAndNamesEveryControl)
 {
     openStore(kThree);
     openEditor();
     const std::vector<wxWindow*> expected = {
-        ed->spinHr, ed->spinMin, ed->txtDelay,    ed->checkCancel,        ed->checkLoose, ed->butSet, ed->listBoxDelay,
+        ed->spinHr, ed->spinMin, ed->checkCancel, ed->txtDelay,           ed->checkLoose, ed->butSet, ed->listBoxDelay,
         ed->butUp,  ed->butDown, ed->butCheckNow, ed->butDeleteCondition, ed->txtAnswer,  ed->txtUrl};
     const std::vector<wxWindow*> visited = tabFrom(ed->txtUrl, expected.size());
     ASSERT_EQ(visited.size(), expected.size());
