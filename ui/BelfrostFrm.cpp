@@ -19,9 +19,11 @@
 #include "ui/AlarmSoundDlg.h"
 #include "ui/RingNotifier.h"
 #include "ui/Geometry.h"
+#include "ui/KeyboardAccess.h"
 #include "ui/LogRouting.h"
 #include "ui/MessageBoxes.h"
 #include "ui/SetCasesFrm.h"
+#include "ui/ToolkitStyle.h"
 
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
@@ -78,6 +80,7 @@ BelfrostFrm::BelfrostFrm(wxWindow* parent, wxWindowID id, const wxString& title,
     m_keepAwake = std::make_unique<SleepInhibitor>(refused);
     m_ringAwake = std::make_unique<SleepInhibitor>(refused);
     setLogFrame(this);
+    useRegularSpinButtonIcons();
     CreateGUIControls();
 }
 
@@ -113,12 +116,9 @@ void BelfrostFrm::CreateGUIControls()
         "Begin Program Output\n",
         "----------------------------------------\n",
     };
-    memoLog->Freeze(); // sixteen appends, laid out once
+    wxString welcomeText;
     for (const char* text : welcome)
-        logLine(text);
-    memoLog->Thaw();
-    memoLog->SetFocus();
-    memoLog->SetInsertionPointEnd();
+        welcomeText += text;
 
     butSetAlarm = new wxButton(panelMain, ID_BUTSETALARM, "Set Alarm", wxPoint(400, 32), wxSize(145, 33), 0,
                                wxDefaultValidator, "butSetAlarm");
@@ -174,7 +174,7 @@ void BelfrostFrm::CreateGUIControls()
 
     menuBarMain = new wxMenuBar();
     wxMenu* fileMenu = new wxMenu();
-    menuBarMain->Append(fileMenu, "File");
+    menuBarMain->Append(fileMenu, "&File");
     fileMenu->Append(ID_MNU_SETALARM_1025, "&Set Alarm", "", wxITEM_NORMAL);
     fileMenu->Append(ID_MNU_SETCANCELLATIONCONDITIONS_1026, "Set Cancellation &Conditions", "", wxITEM_NORMAL);
     fileMenu->Append(ID_MNU_TESTALARM_1027, "&Test Alarm", "", wxITEM_NORMAL);
@@ -186,7 +186,7 @@ void BelfrostFrm::CreateGUIControls()
 #endif
     fileMenu->Append(ID_MNU_EXIT_1029, "E&xit", "", wxITEM_NORMAL);
     wxMenu* helpMenu = new wxMenu();
-    menuBarMain->Append(helpMenu, "Help");
+    menuBarMain->Append(helpMenu, "&Help");
     helpMenu->Append(ID_MNU_ABOUTBELFROST_1031, "&About Belfrost", "", wxITEM_NORMAL);
     SetMenuBar(menuBarMain);
 
@@ -200,6 +200,12 @@ void BelfrostFrm::CreateGUIControls()
     SetSize(8, 8, 598, 476);
     SetTitle("Belfrost");
     fitMainWindowLayout(this); // GTK needs larger controls than the fixed geometry gives them
+    prepareMainWindowForKeyboard(this);
+    // In one append, after the layout: GTK lays the whole text out again to place the caret after
+    // every append, and to measure the pane while it holds text.
+    logLine(welcomeText);
+    memoLog->SetFocus();
+    memoLog->SetInsertionPointEnd();
     Centre(wxBOTH);
     SetIcon(wxIcon(belfrostFrmXpm()));
 

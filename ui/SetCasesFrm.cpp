@@ -10,6 +10,8 @@
 #include "resources/Icons.h"
 #include "ui/BelfrostFrm.h"
 #include "ui/Geometry.h"
+#include "ui/KeyboardAccess.h"
+#include "ui/ToolkitStyle.h"
 
 #include <wx/gbsizer.h>
 #include <wx/icon.h>
@@ -55,6 +57,7 @@ wxBEGIN_EVENT_TABLE(SetCasesFrm, wxFrame)
     EVT_CHECKBOX(ID_CHECKCANCEL, SetCasesFrm::checkCancelClick)
     EVT_BUTTON(ID_BUTCHECKNOW, SetCasesFrm::butCheckNowClick)
     EVT_LISTBOX_DCLICK(ID_LISTBOXDELAY, SetCasesFrm::listBoxDelayDoubleClick)
+    EVT_CHAR_HOOK(SetCasesFrm::OnCharHook)
 wxEND_EVENT_TABLE()
 // clang-format on
 
@@ -128,6 +131,7 @@ SetCasesFrm::SetCasesFrm(wxWindow* parent, wxWindowID id, const wxString& title,
                          long style, const wxString& checkProgram)
     : wxFrame(parent, id, title, pos, size, style), m_checkProgram(checkProgram)
 {
+    useRegularSpinButtonIcons();
     CreateGUIControls();
 }
 
@@ -196,6 +200,7 @@ void SetCasesFrm::CreateGUIControls()
     SetSize(8, 8, 576, 561);
     SetTitle("Cancellation Conditions");
     fitEditorLayout(this);
+    prepareEditorForKeyboard(this);
     Centre(wxBOTH);
     SetIcon(wxIcon(setCasesFrmXpm()));
 
@@ -236,6 +241,16 @@ void SetCasesFrm::SetCasesFrmClose(wxCloseEvent& WXUNUSED(event))
         m_check->cancel();
     setCasesFrmOpen = false;
     Destroy();
+}
+
+void SetCasesFrm::OnCharHook(wxKeyEvent& event)
+{
+    // Escape closes the editor as its close box does; what is typed is stored only by "Set".
+    if (event.GetKeyCode() == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE) {
+        Close();
+        return;
+    }
+    event.Skip();
 }
 
 void SetCasesFrm::butSetClick(wxCommandEvent& WXUNUSED(event))

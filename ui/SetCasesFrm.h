@@ -43,6 +43,8 @@ public:
     // background, and shows the answer under the list. The alarm is not touched.
     void butCheckNowClick(wxCommandEvent& event);
     void listBoxDelayDoubleClick(wxCommandEvent& event);
+    // Escape closes the editor.
+    void OnCharHook(wxKeyEvent& event);
     // Whether a "Check Now" is under way.
     bool checking() const;
 

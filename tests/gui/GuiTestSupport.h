@@ -51,3 +51,34 @@ inline bool pumpUntil(const std::function<bool()>& done, int ms)
         pumpEvents(10);
     return done();
 }
+
+#include <wx/uiaction.h>
+#include <wx/window.h>
+
+#include <vector>
+
+// Presses keys as a user does (through the X server, under the pointer, where a window without a
+// window manager has the keyboard): the pointer rests on `window`'s top-level window first.
+inline void pressKey(wxWindow* window, int key, int modifiers = wxMOD_NONE)
+{
+    wxUIActionSimulator keyboard;
+    wxWindow* top = wxGetTopLevelParent(window);
+    keyboard.MouseMove(top->ClientToScreen(wxPoint(2, 2)));
+    pumpEvents(30);
+    keyboard.Char(key, modifiers);
+    pumpEvents(60);
+}
+
+// Gives `start` the focus, then presses Tab `steps` times: the window that has the focus after each.
+inline std::vector<wxWindow*> tabFrom(wxWindow* start, size_t steps)
+{
+    wxGetTopLevelParent(start)->Raise();
+    start->SetFocus();
+    pumpEvents(60);
+    std::vector<wxWindow*> visited;
+    for (size_t i = 0; i < steps; ++i) {
+        pressKey(start, WXK_TAB);
+        visited.push_back(wxWindow::FindFocus());
+    }
+    return visited;
+}

@@ -1,6 +1,7 @@
 // The main window as built: controls, welcome text, menus, label states, geometry, start-up settings.
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
+#include "ui/Accessibility.h"
 #include "ui/BelfrostFrm.h"
 #include "ui/CancellationTaskBar.h"
 #include "ui/LogRouting.h"
@@ -134,19 +135,50 @@ TEST_F(MainWindow, FreshStartShowsTheWelcomeAndAnUnarmedAlarm)
     EXPECT_EQ(frame->panelMain->GetId(), 1001);
 }
 
-TEST_F(MainWindow, ControlsAreCreatedInTabOrder)
+// Tab goes the way a reader reads: the alarm time, the repeat days, "Set Alarm" and the buttons
+// under it, then the check boxes and the log, and from the log round to the hour again.
+TEST_F(MainWindow, TabFollowsReadingOrder)
 {
     open();
-    std::vector<wxWindow*> expected = {frame->memoLog,         frame->butSetAlarm,    frame->spinAlarmHour,
-                                       frame->spinAlarmMinute, frame->butAlarmSound,  frame->lblAlarmSet,
-                                       frame->lblStatus,
-                                       frame->spinArmedHour,   frame->spinArmedMinute, frame->checkAutoStart,
-                                       frame->checkKeepAwake,  frame->lblRepeat};
+    std::vector<wxWindow*> expected = {frame->spinAlarmMinute, frame->butAlarmSound};
     expected.insert(expected.end(), std::begin(frame->checkRepeatDay), std::end(frame->checkRepeatDay));
-    expected.insert(expected.end(), {frame->butSetCases, frame->butTestPage, frame->lblAlarmTime,
-                                     frame->lblAlarmCurrentlySetFor});
-    std::vector<wxWindow*> children(frame->panelMain->GetChildren().begin(), frame->panelMain->GetChildren().end());
-    EXPECT_EQ(children, expected);
+    expected.insert(expected.end(), {frame->butSetAlarm, frame->butSetCases, frame->butTestPage, frame->checkAutoStart,
+                                     frame->checkKeepAwake, frame->memoLog, frame->spinAlarmHour});
+    const std::vector<wxWindow*> visited = tabFrom(frame->spinAlarmHour, expected.size());
+    ASSERT_EQ(visited.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(visited[i], expected[i])
+            << "Tab " << i + 1 << " went to " << (visited[i] ? visited[i]->GetName() : wxString("nothing"));
+}
+
+// A screen reader hears a name for every control: the fields beside a caption are named after it,
+// the others by their own text.
+TEST_F(MainWindow, EveryControlHasAnAccessibleName)
+{
+    open();
+    const struct {
+        wxWindow* control;
+        const char* name;
+    } named[] = {
+        {frame->spinAlarmHour, "Alarm hour"},
+        {frame->spinAlarmMinute, "Alarm minute"},
+        {frame->butAlarmSound, "Alarm Sound\u2026"},
+        {frame->spinArmedHour, "Alarm currently set for, hour"},
+        {frame->spinArmedMinute, "Alarm currently set for, minute"},
+        {frame->memoLog, "Program output"},
+        {frame->butSetAlarm, "Set Alarm"},
+        {frame->butSetCases, "Cancellation Conditions"},
+        {frame->butTestPage, "Test Alarm"},
+        {frame->checkAutoStart, "Automatically Start Alarm"},
+        {frame->checkKeepAwake, "Keep the computer awake while the alarm is set"},
+        {frame->checkRepeatDay[0], "Mon"},
+        {frame->checkRepeatDay[6], "Sun"},
+        {frame->lblAlarmSet, "Offline"},
+    };
+    for (const auto& n : named)
+        EXPECT_EQ(accessibleName(n.control), wxString::FromUTF8(n.name)) << n.control->GetName();
+    for (wxWindow* child : frame->panelMain->GetChildren())
+        EXPECT_FALSE(accessibleName(child).empty()) << child->GetName() << " has no accessible name";
 }
 
 TEST_F(MainWindow, MenusNameTheCommandsOfTheButtons)
@@ -155,8 +187,11 @@ TEST_F(MainWindow, MenusNameTheCommandsOfTheButtons)
     wxMenuBar* bar = frame->GetMenuBar();
     ASSERT_EQ(bar, frame->menuBarMain);
     ASSERT_EQ(bar->GetMenuCount(), 2u);
-    EXPECT_EQ(bar->GetMenuLabel(0), "File");
-    EXPECT_EQ(bar->GetMenuLabel(1), "Help");
+    // Alt+F and Alt+H open them.
+    EXPECT_EQ(bar->GetMenuLabel(0), "&File");
+    EXPECT_EQ(bar->GetMenuLabel(1), "&Help");
+    EXPECT_EQ(bar->GetMenuLabelText(0), "File");
+    EXPECT_EQ(bar->GetMenuLabelText(1), "Help");
     struct Item {
         int menu, pos, id;
         const char* label;

@@ -2,6 +2,8 @@
 // deleting and moving, closing and opening again, and what reaches the settings file.
 #include "ui/SetCasesFrm.h"
 
+#include "ui/Accessibility.h"
+
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 #include "tests/gui/GuiTestSupport.h"
@@ -283,6 +285,56 @@ TEST_F(SetCasesFrmTest, BuildsItsWindowAndControls)
     // The list: newest condition on top, ticks from the stored flags, nothing selected.
     EXPECT_EQ(rows(), "c+ b- a+");
     EXPECT_EQ(ed->listBoxDelay->GetString(0), "c -- Delay 3 hr(s), 5 min -- http://host/2");
+}
+
+// From the keyboard alone: Tab through the inputs as they belong together and the list's buttons in
+// reading order, a name for every control, Space ticks the selected row (and stores its flag, as a
+// click does), Escape closes the editor.
+TEST_F(SetCasesFrmTest, WorksFromTheKeyboardAndNamesEveryControl)
+{
+    openStore(kThree);
+    openEditor();
+    const std::vector<wxWindow*> expected = {
+        ed->spinHr, ed->spinMin, ed->checkCancel, ed->txtDelay,           ed->checkLoose, ed->butSet, ed->listBoxDelay,
+        ed->butUp,  ed->butDown, ed->butCheckNow, ed->butDeleteCondition, ed->txtAnswer,  ed->txtUrl};
+    const std::vector<wxWindow*> visited = tabFrom(ed->txtUrl, expected.size());
+    ASSERT_EQ(visited.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(visited[i], expected[i])
+            << "Tab " << i + 1 << " went to " << (visited[i] ? visited[i]->GetName() : wxString("nothing"));
+
+    const struct {
+        wxWindow* control;
+        const char* name;
+    } named[] = {
+        {ed->txtUrl, "URL"},
+        {ed->spinHr, "Delay hour"},
+        {ed->spinMin, "Delay minute"},
+        {ed->txtDelay, "Cancellation Text"},
+        {ed->listBoxDelay, "Conditions"},
+        {ed->txtAnswer, "Answer of Check Now"},
+        {ed->checkCancel, "Complelete Cancellation"},
+        {ed->butCheckNow, "Check Now"},
+    };
+    for (const auto& n : named)
+        EXPECT_EQ(accessibleName(n.control), n.name) << n.control->GetName();
+    for (wxWindow* child : ed->panelCases->GetChildren())
+        EXPECT_FALSE(accessibleName(child).empty()) << child->GetName() << " has no accessible name";
+
+    ed->listBoxDelay->SetFocus();
+    pumpEvents(30);
+    pressKey(ed->listBoxDelay, WXK_DOWN);
+    pressKey(ed->listBoxDelay, ' ');
+    EXPECT_EQ(rows(), "c+ *b+ a+");
+    EXPECT_EQ(dumpOnDisk(), "num=3 0:a+ 1:b+ 2:c+");
+
+    wxWeakRef<SetCasesFrm> window(ed);
+    ed->txtDelay->SetFocus();
+    pumpEvents(30);
+    pressKey(ed->txtDelay, WXK_ESCAPE);
+    EXPECT_FALSE(setCasesFrmOpen);
+    EXPECT_TRUE(pumpUntil([&] { return !window; }, 3000)) << "Escape did not close the editor";
+    ed = nullptr;
 }
 
 TEST_F(SetCasesFrmTest, ControlsAreWholeAndKeepTheirArrangement)
