@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // alarm/: the alarm clock object, the tick and delay decisions, the condition walk and the check program's protocol and runner; wx base only.
 // The alarm clock's whole state and every decision about it: arming, repeat days, the timer
 // ticks, the condition check's start and outcome, ringing, snoozing, missed alarms, the next ring

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tick comparison and delay arithmetic of the alarm.
 #include "alarm/AlarmLogic.h"
 

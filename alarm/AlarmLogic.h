@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // When a tick reaches the armed minute, and what a finished check does to the alarm. The current
 // time is always a parameter. No GUI dependencies.
 #pragma once

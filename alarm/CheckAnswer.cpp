@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parts of a "Check Now" answer, and the answer as text.
 #include "alarm/CheckAnswer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The answer "Check Now" gives for one condition: whether its page was reached, whether the
 // phrase is on it by the condition's own search (exact or loose), the line around it, and advice
 // when it is not: what the loose search would find for an exact condition, and whether the page

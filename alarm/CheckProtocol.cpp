@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing and reading the request and event lines of the check program.
 #include "alarm/CheckProtocol.h"
 

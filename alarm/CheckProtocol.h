@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lines the GUI and the check program exchange. No GUI dependencies.
 //
 // Lines of UTF-8 text ending in "\n"; fields separated by TAB; in each field "\" is written "\\",

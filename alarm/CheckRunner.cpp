@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting the check program, reading its event lines from a short poll and turning every way it
 // can fail into "nothing found", so that the alarm rings.
 #include "alarm/CheckRunner.h"

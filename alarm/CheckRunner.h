@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the check program (belfrost-check) for the GUI without ever blocking it: the request goes
 // to the program's stdin, its event lines come back while the event loop runs, and whatever the
 // program does, the caller gets exactly one result. wx base only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The walk over the conditions newest first, and what a found condition means.
 #include "alarm/ConditionCheck.h"
 

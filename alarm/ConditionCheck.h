@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conditions as a check gets them, and the walk newest first that decides which one, if any,
 // was found: the one rule for the alarm, Test Alarm, Check Now and the command line. No GUI
 // dependencies; the pages are fetched elsewhere.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // POSIX: a child that exits before reading its stdin must not take the writer down.
 #include "alarm/PipeSignals.h"
 

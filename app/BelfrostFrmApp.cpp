@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program entry: one copy per user, the log routing, then the main window.
 #include "app/BelfrostFrmApp.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The check program: reads a check request on stdin, checks the conditions' pages and reports what it
 // does as event lines on stdout (see alarm/CheckProtocol.h). Runs apart from the GUI so that nothing a
 // page does can take the alarm down with it.

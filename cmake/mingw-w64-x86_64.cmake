@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-building for 64-bit Windows with Debian's MinGW-w64 (the POSIX thread model, which
 # the C++ standard library's threads need).
 #   -DBELFROST_WINDOWS_PREFIX=<folder> names the prefix where scripts/windows/build installed

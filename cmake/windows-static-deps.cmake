@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Read right after project() when cross-building for Windows (see mingw-w64-x86_64.cmake).
 # The Windows builds of libcurl and libxml2 are static libraries: whoever includes their headers
 # must say so (CURL_STATICLIB, LIBXML_STATIC), and whoever links them must also link the Windows

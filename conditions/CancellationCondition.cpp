@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading, storing and describing one cancellation condition.
 #include "conditions/CancellationCondition.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // conditions/: the condition record and the list the editor shows; depends on settings/ and wx base.
 // One cancellation condition: a page, a phrase to find on it and what a match does. No GUI dependencies.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stored list of conditions as the editor works on it: rows, append, delete, swap, enabled
 // flags. Every operation commits its writes together. No GUI dependencies.
 #pragma once

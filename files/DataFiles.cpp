@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Looks up the program's data files.
 #include "files/DataFiles.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finds the program's data files (alarm.wav, Belfrost.ico). No GUI dependencies.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Appends timestamped lines to the log file, keeping one older file when it grows too large.
 #include "files/LogFile.h"
 

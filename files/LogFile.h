@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log file kept beside the log pane, so that what the alarm did survives a reboot.
 // No GUI dependencies.
 #pragma once

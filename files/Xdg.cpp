@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The XDG base directories, each with its fallback under the home folder. A variable that holds a
 // relative path is treated as unset.
 #include "files/Xdg.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // files/: where our files live (XDG directories), the log file and the data files; wx base only.
 // Where the program's files go on a desktop that follows the XDG base directories: settings,
 // state (the log), the cache (the last page fetched) and run-time files (the one-copy lock). No GUI

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Regenerates the program's own resources: the alarm sound, the tray icon and the window icons.
 
 Output is deterministic (same bytes on every run). Run from anywhere:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Typed reads and writes of the settings store, and the start-up settings block.
 #include "settings/Settings.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // settings/: the durable settings store, its keys and defaults; wx base only.
 // The one place that knows the settings keys, their kinds and their defaults. No GUI dependencies.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings store per platform, and the file store (which keeps edits made to its file meanwhile).
 #include "settings/SettingsStore.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opens the per-user settings store: the registry on Windows, a file elsewhere. No GUI dependencies.
 #pragma once
 

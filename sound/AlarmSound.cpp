@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Code shared by the alarm sound backends: the built-in tone and its WAV form.
 #include "sound/AlarmSound.h"
 #include "sound/AlarmSoundTone.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sound/: playing alarm.wav in a loop and the fallbacks (a built-in tone, the system bell); SDL2 loaded on first use here, the library's sound class on Windows.
 // Looped playback of the alarm sound. No GUI dependencies; the backend is chosen per platform.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Linux backend of AlarmSound: loops the alarm sound through SDL2's audio (PipeWire, PulseAudio, ALSA, ...).
 // wxSound on this platform only knows /dev/dsp and reports success when nothing plays, so it is not used here.
 // SDL2 is loaded when the sound first starts (AlarmSoundSdlLoader.h), not at program start.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Linux: loading SDL2 when the alarm first sounds (see AlarmSoundSdlLoader.h).
 #include "sound/AlarmSoundSdlLoader.h"
 

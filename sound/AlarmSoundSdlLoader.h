@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Linux: the SDL2 functions the alarm sound plays with, taken from the SDL2 shared library when the alarm
 // first sounds rather than linked into the window program, so that starting the program does not load SDL2
 // and the many libraries it brings with it. No GUI dependencies.

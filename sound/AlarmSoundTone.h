@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built-in alarm tone, generated in memory, for when the alarm sound file cannot be played.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows backend of AlarmSound: loops the alarm sound with wxSound.
 #ifdef __WXMSW__
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ASCII-only string helpers for reading markup and headers; bytes above 0x7F pass through untouched.
 #pragma once
 

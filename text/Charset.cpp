@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finds a body's character set and converts the body to valid UTF-8.
 #include "text/Charset.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What kind of body a page is: from its Content-Type header, or sniffed from its first bytes.
 #pragma once
 

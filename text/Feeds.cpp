@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads XML documents (RSS, Atom and other XML, with the HTML inside them) and JSON (its string values).
 #include "text/Feeds.h"
 

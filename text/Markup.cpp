@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads HTML through libxml2 into visible text: the parser's limits and hooks, and the walk of the tree.
 #include "text/Markup.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads HTML through libxml2 into visible text; walks parsed XML documents for the feed reader.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Readies decoded markup for libxml2: control characters, attribute floods and XML references.
 #include "text/MarkupRewrite.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Readies decoded markup for libxml2, and tells text that holds markup from text that does not.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Collects visible text: white space collapsed, blocks on their own lines, no empty lines.
 #include "text/TextBuilder.h"
 

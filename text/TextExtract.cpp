@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turns a fetched body (HTML, XML feeds, JSON, plain text) into the text a reader of the page sees: decides
 // what the body is, decodes it, and hands it to the reader of its kind.
 #include "text/TextExtract.h"

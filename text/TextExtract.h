@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // text/: fetched bodies into visible text (kind, charset, HTML, feeds, JSON); needs libxml2, iconv, wx base, no GUI.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Converting text from a named character set to UTF-8 with the platform's own converter: iconv on
 // POSIX systems (text/TranscodeIconv.cpp), Windows' code pages on Windows (text/TranscodeWindows.cpp).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Character set conversion through iconv (every POSIX system).
 #include "text/Transcode.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Character set conversion through Windows' code pages (Windows has no iconv).
 #include "text/Transcode.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-8 checks and conversions shared by the whole program. Depends on wx base only.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: building it, the start-up settings block, closing to the tray, About and Exit.
 #include "ui/BelfrostFrm.h"
 

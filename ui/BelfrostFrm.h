@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ui/: the windows, the tray icon, their layout, message boxes and log routing; depends on alarm/, sound/, settings/, conditions/, files/ and wx core.
 // The main window: alarm time inputs, the armed time, the state label, the log pane and menus.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's alarm handlers: arming, the timer tick, the test run and the "Alarm!" box.
 // They forward to the alarm clock and carry out what it asks; the check runs in its own program.
 #include "ui/BelfrostFrm.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tray icon: its menu, the double-click toggle, Restore, the Exit shut-down, and the choice between
 // the desktop's tray over the session bus and the library's icon.
 #include "ui/CancellationTaskBar.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tray icon: double-click toggles the main window; its menu restores the window or exits. On Linux the
 // same object also offers itself to the desktop's tray as a StatusNotifierItem, and shows the library's
 // (XEmbed) icon only while no tray takes that item.

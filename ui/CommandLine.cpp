@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --help, --version and --check: a console application, with no display and no window.
 #include "ui/CommandLine.h"
 

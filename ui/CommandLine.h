@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line. --help, --version and --check run without a display: they are
 // answered by a console application object chosen before the windowing library starts.
 #pragma once

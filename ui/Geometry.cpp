@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sizing the windows to the controls the toolkit draws. Everything about geometry that depends on the
 // toolkit and its fonts is here.
 #include "ui/Geometry.h"

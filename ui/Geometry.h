@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fits the windows' pixel geometry to the controls and fonts of the toolkit they run on.
 #pragma once
 

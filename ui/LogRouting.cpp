@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process-wide log target and assertion handler.
 #include "ui/LogRouting.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sends the library's log messages and failed assertions to the main window's log (pane and
 // file) and to standard error, never to a modal dialog that would hold up the alarm.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one toolkit-specific way to end a showing message box.
 #include "ui/MessageBoxes.h"
 

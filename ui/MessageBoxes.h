@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ending a message box that is showing, for when its window goes away underneath it.
 #pragma once
 

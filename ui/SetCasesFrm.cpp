@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conditions editor: its controls, its layout per toolkit and its thin handlers over ConditionList.
 #include "ui/SetCasesFrm.h"
 

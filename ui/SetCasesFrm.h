@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conditions editor: add, enable, reorder and delete the cancellation conditions.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One running copy per user: a lock taken at start-up, and a channel through which a later start
 // asks the running copy to show its window (a Unix domain socket, or DDE on Windows). Both live in
 // a folder private to the user: $XDG_RUNTIME_DIR, or a 0700 folder of the user's own in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps one running copy of the program per user; a later start brings that copy to the front.
 #pragma once
 

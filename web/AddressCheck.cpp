@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one address check: the editor's "Invalid URL" message and the fetcher both ask it.
 #include "web/AddressCheck.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether a condition's page address is one the program can fetch. No GUI dependencies.
 #pragma once
 

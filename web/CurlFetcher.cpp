@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fetches one page with libcurl under the limits of FetchLimits and says briefly why a fetch failed.
 #include "web/CurlFetcher.h"
 #include "web/CurlTransfer.h"

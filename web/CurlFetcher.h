@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PageFetcher over libcurl: http:// and https:// only, with timeouts, a body cap and TLS verification.
 #pragma once
 

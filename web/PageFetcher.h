@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // web/: fetching a page over HTTP(S) and the one address check; depends on libcurl and wx base.
 // Fetching one page over HTTP(S): the result type, the limits and the interface the condition
 // check uses. No GUI dependencies.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Benchmark driver: one condition check as the check program runs it -- the stored conditions read
 // from a settings file, their pages fetched at once and turned into text, the walk newest first.
 // Usage: check_driver SETTINGS-FILE [--one-at-a-time] [--repeat N | --request]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Benchmark driver: prints the visible text of an HTML file, like a text browser's dump.
 // Usage: extract_driver FILE [--time] [--type TYPE] [--search PHRASE]
 //   --time: report the in-process extraction time on stderr; --type: the Content-Type (default text/html);

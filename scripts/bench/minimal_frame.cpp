@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Benchmark reference: the smallest wxWidgets program with a window -- one empty frame, shown at
 // start-up -- built with the same compiler flags and libraries as the alarm program.
 #include <wx/app.h>

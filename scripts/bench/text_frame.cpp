@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Benchmark reference for start-up: the minimal frame plus one multi-line text box that receives
 // about 1.6 KB of text at start-up, as the alarm program's log pane receives its welcome text --
 // in 16 appends (the default) or, with the argument "once", in one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up timer seen from outside: starts a program and waits for the X server to map its top-level
 // window with the given title, then ends the program and everything it started (SIGTERM to its process
 // group, then SIGKILL to whatever of it is left after two seconds) and waits for all of it: the timer is a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real belfrost-check program, fed a request on stdin, against the local test server.
 #include "alarm/CheckProtocol.h"
 #include "tests/check/CheckTestSupport.h"

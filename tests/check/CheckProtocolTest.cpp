@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line protocol between the GUI and the check program: escaping, requests and events.
 #include "alarm/CheckProtocol.h"
 #include "conditions/ConditionList.h"

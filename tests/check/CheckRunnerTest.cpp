@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CheckRunner in a real event loop: the real check program, and fakes that crash, hang, send
 // garbage or stop without a result. Whatever the program does, exactly one result arrives.
 #include "alarm/CheckRunner.h"

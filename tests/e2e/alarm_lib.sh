@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Helpers for the alarm scenarios and the hostile-server runs: the local test server, settings files
 # written as a user's program writes them, a faked clock, the log file, the "Alarm!" box and a
 # table of results. Source it from bash after setting BELFROST_BIN; it sources lib.sh.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The program's command line, run as a user runs it: --help, --version and --check without any
 # display (as over ssh or from cron), against pages served from 127.0.0.1 and a real settings file
 # that must stay byte for byte the same; then --check beside a running window copy, a plain second

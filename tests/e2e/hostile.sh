@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The hostile-server matrix: for each misbehaving server, one copy of the real program with one enabled
 # condition pointing at it, run to its armed minute at real speed. Records how long the check took
 # (from "Checking Conditions..." to the outcome line, timed from outside), whether it rang ("Sounding

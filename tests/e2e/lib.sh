@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared helpers for the end-to-end tests: a private X display with a window manager and a tray
 # host, a fresh profile per test, the real program, and ways to find and drive its windows from
 # outside. Source it from bash; every wait is bounded and everything started is ended on exit.

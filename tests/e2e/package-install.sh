@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package built and installed the way a user of each supported Debian release does it, on
 # clean Debian roots made with debootstrap (minbase: nothing beyond what apt itself needs) from the
 # mirror this machine's apt uses: Debian 12 (bookworm) and Debian 13 (trixie). For each release:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package: built with "dpkg-buildpackage -us -uc -b" from a fresh copy of the source (as
 # on a fresh clone; the package build runs none of the tests, so this test does not loop), passed
 # through lintian, its files, declared dependencies and maintainer script read with dpkg-deb, then

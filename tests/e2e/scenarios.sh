@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end alarm scenarios of the real program, started as a user starts it (the built binary, a
 # fresh home, the real settings file) on a private X display with openbox and a tray host, with pages
 # served from 127.0.0.1 and the clock moved by libfaketime. Results are read from what a user sees

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # End-to-end tests of the tray icon, closing to the tray, Exit, the one-copy-per-user start and the
 # "Start Belfrost when I log in" menu item, run against the real program on a private X display with
 # openbox and the trayer tray host.

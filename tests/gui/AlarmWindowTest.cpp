@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alarm in the real main window, with the time of day set by the test and the check run by
 // the real check program against a local server: arming, test runs, ticks, ringing, snoozing,
 // repeat days and a check program that fails.

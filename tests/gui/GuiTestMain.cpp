@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the GUI tests inside a real wx application and event loop (under an X server). A failed
 // library assertion fails the running test instead of showing a dialog.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window as built: controls, welcome text, menus, label states, geometry, start-up settings.
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the conditions editor in a real event loop: building, adding and its refusals, ticking,
 // deleting and moving, closing and opening again, and what reaches the settings file.
 #include "ui/SetCasesFrm.h"

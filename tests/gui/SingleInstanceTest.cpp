@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One copy per user: where the lock and the socket live, a second start answered by the running
 // copy, a second start while the running copy is ending, and requests from another user. The
 // second start runs in a child process, as it does in real use.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the certificates the HTTPS tests use, in OUTDIR, unless they are already there:
 #   ca.pem            a test CA (the only certificate the tests trust)
 #   server.pem/.key   signed by that CA for 127.0.0.1 and localhost

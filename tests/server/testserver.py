@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Local HTTP(S) server for the tests: canned pages, errors, redirects and slow or hostile answers.
 
 Usage: testserver.py --port 0 [--tls CERT KEY] --root DIR [--max-seconds 600]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alarm clock object through whole mornings: each case is a script of user actions, timer
 // ticks and check results at given times, with what the clock must ask for and show after each.
 #include "alarm/AlarmClock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // When a tick reaches the armed minute, the delay arithmetic and what a finished check decides.
 #include "alarm/AlarmLogic.h"
 

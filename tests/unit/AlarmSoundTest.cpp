@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of looped alarm playback through SDL's "disk" audio driver, which writes the played samples to a file
 // in real time, and of the built-in tone.
 #include "sound/AlarmSound.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of one condition's loading, writing and description over a real settings file, including the
 // inputs a user can paste into the editor, read back as a later start of the program reads them.
 #include "conditions/CancellationCondition.h"

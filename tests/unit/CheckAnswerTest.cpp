@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parts of a "Check Now" answer: the line around a match, the first lines of a page, and the
 // answer as the editor shows it for each search and outcome.
 #include "alarm/CheckAnswer.h"

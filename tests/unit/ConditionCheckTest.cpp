@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conditions as a check gets them from the store, the walk newest first that decides, the
 // phrase search and the time budget.
 #include "alarm/ConditionCheck.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the stored list of conditions as the editor works on it (rows, append, delete, swap, enabled flags)
 // and of the address check, over a real settings file that is read back the way a later start would read it.
 #include "conditions/ConditionList.h"

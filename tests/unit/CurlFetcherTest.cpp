@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CurlFetcher against real HTTP(S) servers on 127.0.0.1.
 #include "web/CurlFetcher.h"
 #include "tests/unit/TestServer.h"

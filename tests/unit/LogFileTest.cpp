@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log file: timestamped lines, its directory, and rotation to one older file.
 #include "files/LogFile.h"
 #include "tests/unit/TestSupport.h"

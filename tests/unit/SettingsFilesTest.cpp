@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings files of the kinds people really have, each started through the real settings block
 // in a temporary home: what the live file holds afterwards, whether the alarm arms itself, what
 // the log says, and whether the next save keeps every value.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings store and the start-up settings block, against real files in a temporary home.
 #include "settings/Settings.h"
 #include "settings/DurableFile.h"

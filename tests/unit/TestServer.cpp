@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs tests/server/testserver.py as a child process: start, port handshake, hit counts, shutdown.
 #include "tests/unit/TestServer.h"
 

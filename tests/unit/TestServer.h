@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts tests/server/testserver.py on 127.0.0.1 for the lifetime of one object (Linux test support).
 #pragma once
 

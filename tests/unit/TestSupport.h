@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared test fixtures: a temporary home with its own settings and state directories, its settings
 // store, and stored conditions written and listed the way a hand-edited file holds them.
 #pragma once

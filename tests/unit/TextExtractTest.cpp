@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Extracting the visible text of fetched bodies: HTML rules, charsets, other formats, hostile input.
 #include "text/TextExtract.h"
 

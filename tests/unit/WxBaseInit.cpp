@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Initialises the library's non-GUI part once for the whole unit test binary.
 #include <gtest/gtest.h>
 

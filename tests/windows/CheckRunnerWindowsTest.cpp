@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The runner and the real check program on Windows: the program is found beside the running
 // executable by its Windows name, the request goes down a Windows pipe (larger than a pipe
 // holds), the event lines come back through one, and exactly one result arrives. The pages are

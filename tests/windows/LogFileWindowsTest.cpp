@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the log file goes on Windows: the user's local application data folder, whatever HOME
 // says (a HOME set by another program must not move it into that program's files).
 #include "files/LogFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Force-included into the shared unit tests when they are built for Windows: the few POSIX C
 // library calls their fixtures use (setenv, unsetenv, mkdtemp), made of the C runtime's own.
 #pragma once

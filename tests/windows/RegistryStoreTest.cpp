@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings store on Windows is the registry, under HKEY_CURRENT_USER\Software\Belfrost:
 // what the program writes there must be what another reader of the registry finds, text in
 // every language included. Run in a Wine prefix of its own (scripts/windows/test).
