@@ -30,7 +30,12 @@ start_notification_service() {
         { echo "no session bus" >&2; exit 2; }
     E2E_PIDS+=($(cat "$E2E_ROOT/dbus.pid"))
     export DBUS_SESSION_BUS_ADDRESS="$address"
-    mkdir -p "$E2E_ROOT/dunst"
+    # dunst's own menu of a notification's actions ("dunstctl context") runs this instead of dmenu: it
+    # picks the first entry naming the action in $E2E_ROOT/dunst/choice, as a user's click would.
+    mkdir -p "$E2E_ROOT/dunst/dunst"
+    printf '#!/bin/sh\ngrep -m1 -F -- "$(cat "%s")"\n' "$E2E_ROOT/dunst/choice" >"$E2E_ROOT/dunst/choose"
+    chmod +x "$E2E_ROOT/dunst/choose"
+    printf '[global]\n    dmenu = %s\n' "$E2E_ROOT/dunst/choose" >"$E2E_ROOT/dunst/dunst/dunstrc"
     XDG_CONFIG_HOME="$E2E_ROOT/dunst" dunst >"$E2E_ROOT/dunst.log" 2>&1 &
     E2E_PIDS+=($!)
     wait_until 10 eval 'dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
@@ -40,6 +45,13 @@ start_notification_service() {
         >"$E2E_ROOT/notifications.log" 2>&1 &
     E2E_PIDS+=($!)
     wait_until 10 grep -q "NameAcquired\|member=NameLost\|signal" "$E2E_ROOT/notifications.log"
+}
+
+# choose_notification_action LABEL: chooses the action LABEL of the notifications shown, through the
+# notification server's own menu.
+choose_notification_action() {
+    echo "$1" >"$E2E_ROOT/dunst/choice"
+    dunstctl context
 }
 
 # Each notification requested so far as "SUMMARY<TAB>BODY", one per line (the fourth and fifth

@@ -525,6 +525,43 @@ broken_check_scenario() {
     finish
 }
 
+# The ring's notification answers the alarm from another screen: "Snooze" chosen in the notification
+# server's menu stops the sound and closes the box, and the alarm sounds again after the snooze (one
+# minute here: six seconds).
+scenario_notification_snooze() {
+    local name="Snooze chosen in the ring's notification" seen ok=1 rings_before box_gone=no quiet=no again=no
+    local size played=no
+    new_profile notification-snooze
+    write_settings 6 30 1
+    sed -i "1i snoozeMinutes=1" "$(settings_file)"
+    rings_before="$(ring_notifications | wc -l)"
+    if ! launch "06:29:40"; then
+        record "$name" "-" "no main window" 1
+        finish
+        return
+    fi
+    if wait_ring 30 && wait_until 5 eval '[ "$(ring_notifications | wc -l)" -gt "$rings_before" ]'; then
+        choose_notification_action Snooze
+        wait_until 10 eval '! has_alarm_box "$APP_PID"' && box_gone=yes
+        # The sound is stopped: what SDL's disk driver records no longer grows.
+        size="$(stat -c %s "$PROFILE/audio.raw" 2>/dev/null || echo 0)"
+        sleep 1
+        [ "$(stat -c %s "$PROFILE/audio.raw" 2>/dev/null || echo 0)" = "$size" ] && [ "$size" -gt 0 ] && quiet=yes
+        wait_ring 20 && again=yes
+        # The device opened again starts a new recording.
+        wait_until 5 eval '[ -s "$PROFILE/audio.raw" ] && [ "$(stat -c %s "$PROFILE/audio.raw")" != "$size" ]' &&
+            played=yes
+    fi
+    seen="box closed: $box_gone; sound stopped: $quiet; $(or_none "$(log_line "Snoozing")" "" "no snooze line");"
+    seen="$seen rang again: $again at $(log_time "Snooze over"), sound played again: $played"
+    [ "$box_gone" = yes ] && [ "$quiet" = yes ] && [ "$again" = yes ] &&
+        [ "$(log_line "Snoozing")" = "Snoozing: the alarm sounds again at 6:31." ] &&
+        [[ "$(log_time "Snooze over")" == 06:31:* ]] && [ "$played" = yes ] && ok=0
+    record "$name" "box closed, sound stopped, rings again at 6:31" "$seen" "$ok"
+    dismiss_alarm_box "$APP_PID"
+    finish
+}
+
 # --- Run -------------------------------------------------------------------------------------------------------
 
 # E2E_ONLY="delay sleep ..." runs only the scenarios named there.
@@ -542,6 +579,7 @@ want split && phrase_scenario "phrase split by markup (<b>Center</b> School 2&nb
 want hang && hang_scenario "ten hanging servers, first tick at 6:30:03" 33
 want hang-late && hang_scenario "ten hanging servers, first tick at 6:30:27" 57
 want no-sound && scenario_missing_sound
+want notification-snooze && scenario_notification_snooze
 want sleep && scenario_sleep
 want restart && scenario_restart
 want editor && scenario_editor_kill
