@@ -3,6 +3,7 @@
 #include "ui/AlarmSoundDlg.h"
 
 #include "sound/AlarmSound.h"
+#include "ui/Accessibility.h"
 
 #include <wx/filedlg.h>
 #include <wx/sizer.h>
@@ -44,6 +45,7 @@ AlarmSoundDlg::AlarmSoundDlg(wxWindow* parent, const settings::SoundSettings& st
     const auto row = [&](const char* caption, wxWindow* control) {
         numbers->Add(new wxStaticText(this, wxID_ANY, caption), 0, wxALIGN_CENTER_VERTICAL);
         numbers->Add(control, 0, wxALIGN_CENTER_VERTICAL);
+        setAccessibleName(control, wxString(caption).BeforeLast(':')); // a screen reader hears the caption
     };
     row("Volume:", sliderVolume);
     row("Fade in (seconds):", spinFade);

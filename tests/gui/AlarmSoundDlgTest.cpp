@@ -6,6 +6,7 @@
 
 #include "sound/AlarmSound.h"
 #include "ui/AlarmSoundDlg.h"
+#include "ui/Accessibility.h"
 
 #include <functional>
 
@@ -63,6 +64,11 @@ TEST_F(AlarmWindow, TheSoundDialogChoosesRefusesPlaysStopsAndStoresOnOK)
         EXPECT_EQ(dlg->soundName->GetLabel(), "Built-in");
         EXPECT_EQ(dlg->sliderVolume->GetValue(), 100);
         EXPECT_EQ(dlg->spinSnooze->GetValue(), 9);
+        // The fields beside a caption are heard by it.
+        EXPECT_EQ(accessibleName(dlg->sliderVolume), "Volume");
+        EXPECT_EQ(accessibleName(dlg->spinFade), "Fade in (seconds)");
+        EXPECT_EQ(accessibleName(dlg->spinRing), "Ring for (minutes)");
+        EXPECT_EQ(accessibleName(dlg->spinSnooze), "Snooze (minutes)");
         press(dlg->butChooseFile);                  // the chooser offers the kinds of sound; this one is cancelled
         dlg->fileChosen(wxString::FromUTF8(quiet)); // refused, the choice stays
         EXPECT_EQ(dlg->refusal->GetLabel(), "quiet.wav cannot be used: it is silent.");
