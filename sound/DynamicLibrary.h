@@ -5,6 +5,9 @@
 
 #include <dlfcn.h>
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 // Resolves `name` into `function`; false, with the reason in *error, when the library lacks it.
@@ -19,4 +22,34 @@ template <typename Function> bool resolveSymbol(void* library, const char* name,
     }
     function = reinterpret_cast<Function>(address);
     return true;
+}
+
+// The functions of the library `libraryName`, opened once for the life of the program (an audio thread may
+// run its code at any time); `resolve(library, api, &reason)` fills them. Null, with the reason in *error,
+// when the library cannot be opened or lacks a function; such a library is tried again at the next call.
+template <typename Api, typename Resolve>
+const Api* loadLibraryOnce(const std::string& libraryName, std::string* error, Resolve resolve)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<Api>> loaded;
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto found = loaded.find(libraryName);
+    if (found != loaded.end())
+        return found->second.get();
+
+    std::string reason;
+    dlerror();
+    void* library = dlopen(libraryName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* text = dlerror();
+        reason = text ? text : "it could not be opened";
+    } else {
+        auto api = std::make_unique<Api>();
+        if (resolve(library, *api, &reason))
+            return loaded.emplace(libraryName, std::move(api)).first->second.get();
+        dlclose(library);
+    }
+    if (error)
+        *error = reason;
+    return nullptr;
 }

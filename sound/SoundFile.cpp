@@ -48,31 +48,13 @@ const Remembered* remembered(const std::string& path, const struct stat& st)
 
 const SndfileApi* loadSndfile(const std::string& libraryName, std::string* error)
 {
-    static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<SndfileApi>> loaded;
-    std::lock_guard<std::mutex> lock(mutex);
-    const auto found = loaded.find(libraryName);
-    if (found != loaded.end())
-        return found->second.get();
-    std::string reason;
-    dlerror();
-    void* library = dlopen(libraryName.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        const char* text = dlerror();
-        reason = text ? text : "it could not be opened";
-    } else {
-        auto api = std::make_unique<SndfileApi>();
-        if (resolveSymbol(library, "sf_open", api->open, &reason) &&
-            resolveSymbol(library, "sf_close", api->close, &reason) &&
-            resolveSymbol(library, "sf_readf_short", api->readfShort, &reason) &&
-            resolveSymbol(library, "sf_seek", api->seek, &reason) &&
-            resolveSymbol(library, "sf_strerror", api->strerror, &reason))
-            return loaded.emplace(libraryName, std::move(api)).first->second.get();
-        dlclose(library);
-    }
-    if (error)
-        *error = reason;
-    return nullptr;
+    return loadLibraryOnce<SndfileApi>(libraryName, error, [](void* library, SndfileApi& api, std::string* reason) {
+        return resolveSymbol(library, "sf_open", api.open, reason) &&
+               resolveSymbol(library, "sf_close", api.close, reason) &&
+               resolveSymbol(library, "sf_readf_short", api.readfShort, reason) &&
+               resolveSymbol(library, "sf_seek", api.seek, reason) &&
+               resolveSymbol(library, "sf_strerror", api.strerror, reason);
+    });
 }
 
 bool soundFileCheckedWhole(const std::string& path)
