@@ -2,6 +2,7 @@
 // Program entry: one copy per user, the log routing, then the main window.
 #include "app/BelfrostFrmApp.h"
 
+#include "files/Translations.h"
 #include "ui/BelfrostFrm.h"
 #include "ui/CancellationTaskBar.h"
 #include "ui/CommandLine.h"
@@ -31,6 +32,8 @@ int main(int argc, char** argv)
 bool BelfrostFrmApp::OnInit()
 {
     routeLibraryMessages();
+    // Before any window: every text after this is in the user's language.
+    std::vector<wxString> languageNotes = useUserLanguage();
 
     g_instance = new SingleInstance;
     switch (g_instance->start()) {
@@ -42,8 +45,8 @@ bool BelfrostFrmApp::OnInit()
         CallAfter([this] { ExitMainLoop(); });
         return true;
     case SingleInstance::Start::OtherCopyUnreachable:
-        wxMessageBox("Belfrost is already running, but the running copy did not answer.\n"
-                     "Look for its window or its tray icon.",
+        wxMessageBox(_("Belfrost is already running, but the running copy did not answer.\n"
+                       "Look for its window or its tray icon."),
                      "Belfrost", wxOK | wxICON_INFORMATION);
         return false;
     }
@@ -51,6 +54,7 @@ bool BelfrostFrmApp::OnInit()
     // Exit frees the lock and the socket at once, so that a start made while this copy is
     // ending becomes the running copy instead of asking this one.
     FrameServices services;
+    services.startNotes = std::move(languageNotes);
     services.exitHook = [] {
         if (g_instance)
             g_instance->release();

@@ -3,6 +3,8 @@
 // Every call is asynchronous; answers come through the GLib main loop, which the GUI runs.
 #include "tray/StatusNotifierItem.h"
 
+#include <wx/translation.h>
+
 #include <unistd.h>
 
 namespace {
@@ -259,7 +261,8 @@ void onRegistered(GObject* source, GAsyncResult* result, gpointer data)
             state->phase = Phase::Registered;
         } else {
             state->phase = Phase::NoWatcher;
-            state->log(std::string("The desktop's tray did not take the tray icon (") + error->message + ").");
+            state->log(wxString::Format(_("The desktop's tray did not take the tray icon (%s)."), wxString::FromUTF8(error->message))
+                           .utf8_string());
         }
         state->report();
     }
@@ -316,8 +319,11 @@ void onClosed(GDBusConnection*, gboolean, GError* error, gpointer data)
     state->phase = Phase::Closed;
     state->watcherPresent = false;
     ++state->attempt;
-    state->log(std::string("The session bus went away") + (error ? std::string(" (") + error->message + ")" : "") +
-               "; the tray icon is no longer offered to the desktop's tray.");
+    state->log((error ? wxString::Format(_("The session bus went away (%s); the tray icon is no longer offered to the "
+                                           "desktop's tray."),
+                                         wxString::FromUTF8(error->message))
+                      : _("The session bus went away; the tray icon is no longer offered to the desktop's tray."))
+                   .utf8_string());
     state->report();
 }
 
@@ -330,7 +336,9 @@ void onConnected(GObject*, GAsyncResult* result, gpointer data)
     if (!state || !connection) {
         if (state) {
             state->phase = Phase::Closed;
-            state->log(std::string("The session bus could not be reached (") + error->message + ").");
+            state->log(
+                wxString::Format(_("The session bus could not be reached (%s)."), wxString::FromUTF8(error->message))
+                    .utf8_string());
             state->report();
         }
         if (connection) {
@@ -354,7 +362,9 @@ void onConnected(GObject*, GAsyncResult* result, gpointer data)
         connection, StatusNotifierItem::kItemPath, itemInterface(), &vtable, weakHandle(state), freeWeakHandle, &error);
     if (!state->itemRegistration) {
         state->phase = Phase::Closed;
-        state->log(std::string("The tray icon could not be offered on the session bus (") + error->message + ").");
+        state->log(wxString::Format(_("The tray icon could not be offered on the session bus (%s)."),
+                                    wxString::FromUTF8(error->message))
+                       .utf8_string());
         g_error_free(error);
         state->report();
         return;

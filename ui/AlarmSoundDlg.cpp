@@ -2,6 +2,7 @@
 // The "Alarm Sound…" dialog's controls.
 #include "ui/AlarmSoundDlg.h"
 
+#include "files/Translations.h"
 #include "sound/AlarmSound.h"
 #include "ui/Accessibility.h"
 
@@ -9,16 +10,16 @@
 #include <wx/sizer.h>
 
 AlarmSoundDlg::AlarmSoundDlg(wxWindow* parent, const settings::SoundSettings& stored, const wxString& builtIn)
-    : wxDialog(parent, wxID_ANY, wxString::FromUTF8("Alarm Sound\u2026")), m_editor(stored, &AlarmSound::fileProblem),
+    : wxDialog(parent, wxID_ANY, trUtf8("Alarm Sound\u2026")), m_editor(stored, &AlarmSound::fileProblem),
       m_builtIn(builtIn)
 {
     const settings::SoundSettings& s = m_editor.chosen();
     soundName = new wxStaticText(this, wxID_ANY, m_editor.soundName(), wxDefaultPosition, wxSize(320, -1),
                                  wxST_ELLIPSIZE_START, "soundName");
-    butChooseFile = new wxButton(this, wxID_ANY, wxString::FromUTF8("Choose File\u2026"), wxDefaultPosition,
+    butChooseFile = new wxButton(this, wxID_ANY, trUtf8("Choose File\u2026"), wxDefaultPosition,
                                  wxDefaultSize, 0, wxDefaultValidator, "butChooseFile");
     butBuiltIn =
-        new wxButton(this, wxID_ANY, "Built-in", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "butBuiltIn");
+        new wxButton(this, wxID_ANY, _("Built-in"), wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "butBuiltIn");
     refusal = new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, wxSize(420, -1), 0, "refusal");
     refusal->SetForegroundColour(*wxRED);
     sliderVolume =
@@ -31,26 +32,31 @@ AlarmSoundDlg::AlarmSoundDlg(wxWindow* parent, const settings::SoundSettings& st
     spinFade = spin(s.fadeSeconds, settings::kFadeSeconds, "spinFade");
     spinRing = spin(s.ringMinutes, settings::kRingMinutes, "spinRing");
     spinSnooze = spin(s.snoozeMinutes, settings::kSnoozeMinutes, "spinSnooze");
-    butPlay = new wxButton(this, wxID_ANY, "Play", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "butPlay");
-    butStop = new wxButton(this, wxID_ANY, "Stop", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "butStop");
+    butPlay = new wxButton(this, wxID_ANY, _("Play"), wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "butPlay");
+    butStop = new wxButton(this, wxID_ANY, _("Stop"), wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "butStop");
     playProblem = new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, wxSize(420, -1), 0, "playProblem");
 
     auto* file = new wxBoxSizer(wxHORIZONTAL);
-    file->Add(new wxStaticText(this, wxID_ANY, "Sound:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    file->Add(new wxStaticText(this, wxID_ANY, _("Sound:")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
     file->Add(soundName, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
     file->Add(butChooseFile, 0, wxRIGHT, 4);
     file->Add(butBuiltIn, 0);
 
     auto* numbers = new wxFlexGridSizer(2, 8, 8);
-    const auto row = [&](const char* caption, wxWindow* control) {
+    const auto row = [&](const wxString& caption, wxWindow* control) {
         numbers->Add(new wxStaticText(this, wxID_ANY, caption), 0, wxALIGN_CENTER_VERTICAL);
         numbers->Add(control, 0, wxALIGN_CENTER_VERTICAL);
-        setAccessibleName(control, wxString(caption).BeforeLast(':')); // a screen reader hears the caption
+        // A screen reader hears the caption, without its colon (French writes a space before it).
+        wxString name = caption;
+        name.Trim();
+        if (name.EndsWith(":"))
+            name.RemoveLast();
+        setAccessibleName(control, name.Trim());
     };
-    row("Volume:", sliderVolume);
-    row("Fade in (seconds):", spinFade);
-    row("Ring for (minutes):", spinRing);
-    row("Snooze (minutes):", spinSnooze);
+    row(_("Volume:"), sliderVolume);
+    row(_("Fade in (seconds):"), spinFade);
+    row(_("Ring for (minutes):"), spinRing);
+    row(_("Snooze (minutes):"), spinSnooze);
 
     auto* listen = new wxBoxSizer(wxHORIZONTAL);
     listen->Add(butPlay, 0, wxRIGHT, 4);
@@ -91,7 +97,7 @@ const AlarmSound* AlarmSoundDlg::playing() const
 
 void AlarmSoundDlg::chooseFile(wxCommandEvent& WXUNUSED(event))
 {
-    wxFileDialog chooser(this, "Choose the alarm sound", "", "", AlarmSound::fileFilter(),
+    wxFileDialog chooser(this, _("Choose the alarm sound"), "", "", AlarmSound::fileFilter(),
                          wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (chooser.ShowModal() == wxID_OK)
         fileChosen(chooser.GetPath());
@@ -127,7 +133,7 @@ void AlarmSoundDlg::play(wxCommandEvent& WXUNUSED(event))
     const wxArrayString problems = m_sound->lastProblems();
     playProblem->SetLabel(problems.empty() ? wxString() : problems[0]);
     if (!started && problems.empty())
-        playProblem->SetLabel("No audio output could be opened.");
+        playProblem->SetLabel(_("No audio output could be opened."));
 }
 
 void AlarmSoundDlg::stop(wxCommandEvent& WXUNUSED(event))

@@ -10,6 +10,7 @@
 #include "conditions/ConditionList.h"
 #include "files/InternalPrograms.h"
 #include "files/LoginStart.h"
+#include "files/Translations.h"
 #include "power/SleepInhibitor.h"
 #include "power/WakeTimer.h"
 #include "settings/Settings.h"
@@ -41,9 +42,30 @@ const wxColour kArmedColour(255, 255, 0);
 
 namespace {
 // What About names: where this program's documentation is installed, and the licence.
-const char* const kDocumentation = "Documentation: " BELFROST_DOC_DIR "/README.md";
-const char* const kLicence = "Belfrost is free software: you may share and change it under the GNU General Public "
-                             "License, version 3 or (at your choice) any later version. It comes with no warranty.";
+const char* const kReadme = BELFROST_DOC_DIR "/README.md";
+const char* const kLicence = wxTRANSLATE("Belfrost is free software: you may share and change it under the GNU General "
+                                         "Public License, version 3 or (at your choice) any later version. It comes with "
+                                         "no warranty.");
+
+// The text the log pane starts with, one paragraph per text to translate.
+wxString welcomeText()
+{
+    const wxString rule = "----------------------------------------\n";
+    return _("Welcome to Belfrost!") + "\n" +
+           _("The purpose of this program is to automatically detect a cancellation due to weather or other "
+             "conditions and reset your alarm accordingly.") +
+           "\n\n" +
+           _("Program operation is easy.  First, set the time that you want to be woken up.  Then click \"Set "
+             "Alarm.\"  Next, click \"Cancellation Conditions\" to tell Belfrost what websites it can detect a "
+             "cancellation from.  Once that window opens, find a website that posts cancellations (TV news stations "
+             "are good for this.)  Input that URL in the URL box.  Don't forget to include the \"http://\"  Next, in "
+             "the \"Cancellation Text\" box, type the text that Belfrost should attempt to detect on the website.  "
+             "Often this is like \"Name_Of_Program Canceled\"  Finally, set the amount of time that the alarm should "
+             "be delayed by or check the \"Complete Cancellation\" box to turn off the alarm.  To finish, click \"Set\" "
+             "and enter another condition or close the window.  Now, as long as Belfrost is running, your computer "
+             "is connected to the internet, and your sound is on, an alarm will ring accordingly.") +
+           "\n" + rule + _("Begin Program Output") + "\n" + rule;
+}
 
 } // namespace
 
@@ -99,45 +121,24 @@ void BelfrostFrm::CreateGUIControls()
 #ifndef __WXGTK__
     memoLog->SetMaxLength(0); // GTK's multi-line control has no limit and refuses the call
 #endif
-    static const char* const welcome[] = {
-        "Welcome to Belfrost!\n",
-        "The purpose of this program is to automatically detect a cancellation due to weather or other conditions and ",
-        "reset your alarm accordingly.\n",
-        "\n",
-        "Program operation is easy.  First, set the time that you want to be woken up.  Then click \"Set Alarm.\"  Next, ",
-        "click \"Cancellation Conditions\" to tell Belfrost what websites it can detect a cancellation from.  ",
-        "Once that window opens, find a website that posts cancellations (TV news stations are good for this.)  Input ",
-        "that URL in the URL box.  Don't forget to include the \"http://\"  Next, in the \"Cancellation Text\" box, type the ",
-        "text that Belfrost should attempt to detect on the website.  Often this is like \"Name_Of_Program ",
-        "Canceled\"  Finally, set the amount of time that the alarm should be delayed by or check the \"Complete ",
-        "Cancellation\" box to turn off the alarm.  To finish, click \"Set\" and enter another condition or close the ",
-        "window.  Now, as long as Belfrost is running, your computer is connected to the internet, and your ",
-        "sound is on, an alarm will ring accordingly.\n",
-        "----------------------------------------\n",
-        "Begin Program Output\n",
-        "----------------------------------------\n",
-    };
-    wxString welcomeText;
-    for (const char* text : welcome)
-        welcomeText += text;
 
-    butSetAlarm = new wxButton(panelMain, ID_BUTSETALARM, "Set Alarm", wxPoint(400, 32), wxSize(145, 33), 0,
+    butSetAlarm = new wxButton(panelMain, ID_BUTSETALARM, _("Set Alarm"), wxPoint(400, 32), wxSize(145, 33), 0,
                                wxDefaultValidator, "butSetAlarm");
     spinAlarmHour = new wxSpinCtrl(panelMain, ID_SPINALARMHOUR, "0", wxPoint(80, 40), wxSize(41, 22),
                                    wxSP_ARROW_KEYS, 0, 23, 0);
     spinAlarmMinute = new wxSpinCtrl(panelMain, ID_SPINALARMMINUTE, "0", wxPoint(128, 40), wxSize(41, 22),
                                      wxSP_ARROW_KEYS, 0, 59, 0);
-    butAlarmSound = new wxButton(panelMain, ID_BUTALARMSOUND, wxString::FromUTF8("Sound\u2026"), wxDefaultPosition,
+    butAlarmSound = new wxButton(panelMain, ID_BUTALARMSOUND, trUtf8("Sound\u2026"), wxDefaultPosition,
                                  wxDefaultSize, wxBU_EXACTFIT, wxDefaultValidator, "butAlarmSound");
-    butAlarmSound->SetToolTip(wxString::FromUTF8("Alarm Sound\u2026"));
+    butAlarmSound->SetToolTip(trUtf8("Alarm Sound\u2026"));
 
-    lblAlarmSet = new wxStaticText(panelMain, ID_LBLALARMSET, "Offline", wxPoint(200, 56), wxSize(184, 81),
+    lblAlarmSet = new wxStaticText(panelMain, ID_LBLALARMSET, _("Offline"), wxPoint(200, 56), wxSize(184, 81),
                                    wxALIGN_CENTRE | wxST_NO_AUTORESIZE, "lblAlarmSet");
     lblAlarmSet->SetForegroundColour(wxColour(0, 0, 0));
     lblAlarmSet->SetBackgroundColour(*wxRED);
     lblAlarmSet->SetFont(wxFont(18, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, ""));
 
-    lblStatus = new wxStaticText(panelMain, ID_LBLSTATUS, "Status", wxPoint(200, 32), wxSize(34, 17), 0, "lblStatus");
+    lblStatus = new wxStaticText(panelMain, ID_LBLSTATUS, _("Status"), wxPoint(200, 32), wxSize(34, 17), 0, "lblStatus");
 
     spinArmedHour = new wxSpinCtrl(panelMain, ID_SPINARMEDHOUR, "0", wxPoint(80, 96), wxSize(41, 22),
                                    wxSP_ARROW_KEYS, 0, 100, 0);
@@ -146,57 +147,64 @@ void BelfrostFrm::CreateGUIControls()
                                      wxSP_ARROW_KEYS, 0, 100, 0);
     spinArmedMinute->Enable(false);
 
-    checkAutoStart = new wxCheckBox(panelMain, ID_CHECKAUTOSTART, "Automatically Start Alarm", wxPoint(32, 136),
+    checkAutoStart = new wxCheckBox(panelMain, ID_CHECKAUTOSTART, _("Automatically Start Alarm"), wxPoint(32, 136),
                                     wxSize(145, 17), 0, wxDefaultValidator, "checkAutoStart");
     checkAutoStart->SetValue(true);
-    checkKeepAwake = new wxCheckBox(panelMain, ID_CHECKKEEPAWAKE, "Keep the computer awake while the alarm is set",
+    checkKeepAwake = new wxCheckBox(panelMain, ID_CHECKKEEPAWAKE, _("Keep the computer awake while the alarm is set"),
                                     wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "checkKeepAwake");
 
     // The days the alarm repeats on; none chosen is a one-shot alarm.
-    lblRepeat = new wxStaticText(panelMain, ID_LBLREPEAT, "Repeat:", wxPoint(24, 156), wxSize(44, 17), 0, "lblRepeat");
-    static const char* const dayNames[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    lblRepeat = new wxStaticText(panelMain, ID_LBLREPEAT, _("Repeat:"), wxPoint(24, 156), wxSize(44, 17), 0, "lblRepeat");
+    // TRANSLATORS: the repeat days' short names, beside "Repeat:" under the alarm time.
+    static const char* const dayNames[7] = {wxTRANSLATE("Mon"), wxTRANSLATE("Tue"), wxTRANSLATE("Wed"),
+                                            wxTRANSLATE("Thu"), wxTRANSLATE("Fri"), wxTRANSLATE("Sat"),
+                                            wxTRANSLATE("Sun")};
     for (int d = 0; d < 7; ++d)
-        checkRepeatDay[d] = new wxCheckBox(panelMain, ID_CHECKREPEATDAY + d, dayNames[d], wxPoint(72 + d * 46, 156),
+        checkRepeatDay[d] = new wxCheckBox(panelMain, ID_CHECKREPEATDAY + d, wxGetTranslation(dayNames[d]),
+                                           wxPoint(72 + d * 46, 156),
                                            wxSize(44, 17), 0, wxDefaultValidator, wxString("checkRepeat") + dayNames[d]);
 
-    butSetCases = new wxButton(panelMain, ID_BUTSETCASES, "Cancellation Conditions", wxPoint(400, 72),
+    butSetCases = new wxButton(panelMain, ID_BUTSETCASES, _("Cancellation Conditions"), wxPoint(400, 72),
                                wxSize(145, 33), 0, wxDefaultValidator, "butSetCases");
-    butTestPage = new wxButton(panelMain, ID_BUTTESTPAGE, "Test Alarm", wxPoint(400, 112), wxSize(145, 33), 0,
+    butTestPage = new wxButton(panelMain, ID_BUTTESTPAGE, _("Test Alarm"), wxPoint(400, 112), wxSize(145, 33), 0,
                                wxDefaultValidator, "butTestPage");
-    lblAlarmTime = new wxStaticText(panelMain, ID_LBLALARMTIME, "Set Alarm:", wxPoint(24, 40), wxSize(52, 17), 0,
+    lblAlarmTime = new wxStaticText(panelMain, ID_LBLALARMTIME, _("Set Alarm:"), wxPoint(24, 40), wxSize(52, 17), 0,
                                     "lblAlarmTime");
     lblAlarmCurrentlySetFor =
-        new wxStaticText(panelMain, ID_LBLALARMCURRENTLYSETFOR, "Alarm Currently Set For:", wxPoint(24, 72),
+        new wxStaticText(panelMain, ID_LBLALARMCURRENTLYSETFOR, _("Alarm Currently Set For:"), wxPoint(24, 72),
                          wxSize(146, 17), wxST_NO_AUTORESIZE, "lblAlarmCurrentlySetFor");
 
     dlgStillRunning = new wxMessageDialog(
-        this, "Belfrost is still running on the taskbar!\nTo exit Belfrost right click the icon and select \"Exit\"",
+        this, _("Belfrost is still running on the taskbar!\nTo exit Belfrost right click the icon and select \"Exit\""),
         "Belfrost", wxICON_INFORMATION);
 
     menuBarMain = new wxMenuBar();
     wxMenu* fileMenu = new wxMenu();
-    menuBarMain->Append(fileMenu, "&File");
-    fileMenu->Append(ID_MNU_SETALARM_1025, "&Set Alarm", "", wxITEM_NORMAL);
-    fileMenu->Append(ID_MNU_SETCANCELLATIONCONDITIONS_1026, "Set Cancellation &Conditions", "", wxITEM_NORMAL);
-    fileMenu->Append(ID_MNU_TESTALARM_1027, "&Test Alarm", "", wxITEM_NORMAL);
-    fileMenu->Append(ID_MNU_ALARMSOUND, wxString::FromUTF8("Alarm &Sound\u2026"), "", wxITEM_NORMAL);
+    menuBarMain->Append(fileMenu, _("&File"));
+    fileMenu->Append(ID_MNU_SETALARM_1025, _("&Set Alarm"), "", wxITEM_NORMAL);
+    fileMenu->Append(ID_MNU_SETCANCELLATIONCONDITIONS_1026, _("Set Cancellation &Conditions"), "", wxITEM_NORMAL);
+    fileMenu->Append(ID_MNU_TESTALARM_1027, _("&Test Alarm"), "", wxITEM_NORMAL);
+    fileMenu->Append(ID_MNU_ALARMSOUND, trUtf8("Alarm &Sound\u2026"), "", wxITEM_NORMAL);
 #ifndef __WINDOWS__
     fileMenu->AppendSeparator();
-    fileMenu->AppendCheckItem(ID_MNU_STARTATLOGIN, "Start Belfrost when I &log in");
+    fileMenu->AppendCheckItem(ID_MNU_STARTATLOGIN, _("Start Belfrost when I &log in"));
     fileMenu->AppendSeparator();
 #endif
-    fileMenu->Append(ID_MNU_EXIT_1029, "E&xit", "", wxITEM_NORMAL);
+    fileMenu->Append(ID_MNU_EXIT_1029, _("E&xit"), "", wxITEM_NORMAL);
     wxMenu* helpMenu = new wxMenu();
-    menuBarMain->Append(helpMenu, "&Help");
-    helpMenu->Append(ID_MNU_ABOUTBELFROST_1031, "&About Belfrost", "", wxITEM_NORMAL);
+    menuBarMain->Append(helpMenu, _("&Help"));
+    helpMenu->Append(ID_MNU_ABOUTBELFROST_1031, _("&About Belfrost"), "", wxITEM_NORMAL);
     SetMenuBar(menuBarMain);
 
-    dlgAlarm = new wxMessageDialog(this, "Alarm!", "Belfrost", wxOK | wxCANCEL | wxICON_EXCLAMATION);
-    dlgAlarm->SetOKCancelLabels("OK", snoozeButtonText(m_clock.snoozeMinutes()));
+    dlgAlarm = new wxMessageDialog(this, _("Alarm!"), "Belfrost", wxOK | wxCANCEL | wxICON_EXCLAMATION);
+    dlgAlarm->SetOKCancelLabels(_("OK"), snoozeButtonText(m_clock.snoozeMinutes()));
     timerAlarm = new wxTimer();
     timerAlarm->SetOwner(this, ID_TIMERALARM);
-    dlgAbout = new wxMessageDialog(this, wxString("Belfrost v. " BELFROST_VERSION "\n") + kDocumentation + "\n\n" + kLicence,
-                                   "Abuot Belfrost", wxICON_INFORMATION);
+    dlgAbout = new wxMessageDialog(this,
+                                   wxString("Belfrost v. " BELFROST_VERSION "\n") +
+                                       wxString::Format(_("Documentation: %s"), kReadme) + "\n\n" +
+                                       wxGetTranslation(kLicence),
+                                   _("Abuot Belfrost"), wxICON_INFORMATION);
 
     SetSize(8, 8, 598, 476);
     SetTitle("Belfrost");
@@ -204,7 +212,9 @@ void BelfrostFrm::CreateGUIControls()
     prepareMainWindowForKeyboard(this);
     // In one append, after the layout: GTK lays the whole text out again to place the caret after
     // every append, and to measure the pane while it holds text.
-    logLine(welcomeText);
+    logLine(welcomeText());
+    for (const wxString& note : m_services.startNotes)
+        logLine("\n" + note);
     memoLog->SetFocus();
     memoLog->SetInsertionPointEnd();
     Centre(wxBOTH);
@@ -252,9 +262,9 @@ void BelfrostFrm::applyStartupSettings()
     m_clock.restore(s.hour, s.minute, s.repeatDays);
     showState();
     if (s.hour < 0 || s.hour > 23 || s.minute < 0 || s.minute > 59)
-        logLine(wxString::Format("\nThe saved alarm time %d:%d is not a time of day; it will not ring until the "
-                                 "alarm is set again.",
-                                 s.hour, s.minute));
+        logLine("\n" + wxString::Format(_("The saved alarm time %d:%d is not a time of day; it will not ring "
+                                           "until the alarm is set again."),
+                                         s.hour, s.minute));
     if (!s.autoStart)
         return;
     applySteps(m_clock.arm(s.hour, s.minute, s.repeatDays, true, now().minute));
@@ -323,7 +333,7 @@ void BelfrostFrm::BelfrostFrmClose(wxCloseEvent& event)
     if (!trayIconReachable()) {
         // With no tray there would be no way back to a hidden window.
         Iconize(true);
-        logLine("\nNo system tray is available, so the window was minimised instead of hidden.");
+        logLine("\n" + _("No system tray is available, so the window was minimised instead of hidden."));
         return;
     }
     Show(false);
@@ -404,7 +414,7 @@ void BelfrostFrm::butSetCasesClick(wxCommandEvent& WXUNUSED(event))
     if (setCasesFrmOpen)
         return;
     setCasesFrmOpen = true;
-    mySetCasesFrm = new SetCasesFrm(nullptr, 1, "Set Cancellation Cases", wxDefaultPosition, wxDefaultSize,
+    mySetCasesFrm = new SetCasesFrm(nullptr, 1, _("Set Cancellation Cases"), wxDefaultPosition, wxDefaultSize,
                                     wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX, m_services.checkProgram);
     mySetCasesFrm->Show();
 }

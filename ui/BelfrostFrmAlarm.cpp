@@ -41,8 +41,9 @@ void BelfrostFrm::notificationFailed(const wxString& text)
     if (m_notifyFailureLogged)
         return;
     m_notifyFailureLogged = true;
-    logLine("\nNo desktop notification service answered, so notifications are not shown (this one said: " + text +
-            ").");
+    logLine("\n" + wxString::Format(_("No desktop notification service answered, so notifications are not shown "
+                                     "(this one said: %s)."),
+                                   text));
 }
 
 BelfrostFrm::Now BelfrostFrm::now() const
@@ -123,7 +124,7 @@ void BelfrostFrm::applySteps(const AlarmSteps& steps)
     // answered.
     if (steps.ring || steps.resumeSound) {
         startSound();
-        m_ringAwake->hold("The alarm is sounding");
+        m_ringAwake->hold(_("The alarm is sounding").utf8_string());
     }
     if (steps.pauseSound)
         stopSound();
@@ -143,7 +144,7 @@ void BelfrostFrm::applySteps(const AlarmSteps& steps)
         timerAlarm->Stop();
     } else if (steps.timer == AlarmSteps::Timer::Start && !timerAlarm->IsRunning() &&
                !timerAlarm->Start(30000, wxTIMER_CONTINUOUS)) {
-        logLine("\nTIMER ERROR!");
+        logLine("\n" + _("TIMER ERROR!"));
         m_clock.timerFailed();
     }
     showState();
@@ -247,7 +248,7 @@ void BelfrostFrm::startSound()
     if (playing)
         m_soundWatch.Start(1000); // a file that fails while playing says so
     if (!playing) {
-        logLine("\nRinging the system bell instead.");
+        logLine("\n" + _("Ringing the system bell instead."));
         wxBell();
         m_bellTimer.Start(1000);
     }
@@ -290,7 +291,7 @@ void BelfrostFrm::showAlarmBox()
     // A box left up by an unanswered ring answers the new one: it is not shown twice.
     if (std::find(m_showingBoxes.begin(), m_showingBoxes.end(), dlgAlarm) != m_showingBoxes.end())
         return;
-    dlgAlarm->SetOKCancelLabels("OK", snoozeButtonText(m_clock.snoozeMinutes()));
+    dlgAlarm->SetOKCancelLabels(_("OK"), snoozeButtonText(m_clock.snoozeMinutes()));
     m_ringAnswer = 0;
     int answer = showBox(dlgAlarm);
     if (m_ringAnswer != 0)
@@ -323,7 +324,7 @@ void BelfrostFrm::ringAnsweredElsewhere(int answer)
 {
     if (m_destroyRequested || !m_clock.sounding())
         return;
-    logLine(answer == wxID_OK ? "\nStopped from the notification." : "\nSnoozed from the notification.");
+    logLine("\n" + (answer == wxID_OK ? _("Stopped from the notification.") : _("Snoozed from the notification.")));
     m_ringAnswer = answer;
     endShowingMessageBox(dlgAlarm);
 }

@@ -193,14 +193,14 @@ void CancellationTaskBar::useFrontEnd(FrontEnd frontEnd)
     }
     if (before == FrontEnd::StatusNotifier && frontEnd != before && myFrm)
         myFrm->logLine(frontEnd == FrontEnd::TaskBarIcon
-                           ? wxString("\nThe desktop's tray went away; the tray icon is shown the older way (XEmbed).")
-                           : wxString("\nThe desktop's tray went away; there is no tray to show the icon in."));
+                           ? "\n" + _("The desktop's tray went away; the tray icon is shown the older way (XEmbed).")
+                           : "\n" + _("The desktop's tray went away; there is no tray to show the icon in."));
     // A hidden window that the icon no longer leads back to is shown again, minimised. (At the first
     // choice the window has not been shown yet: the program's start decides.)
     if (before != FrontEnd::Pending && !reachable() && myFrm && !myFrm->IsShown()) {
         myFrm->Iconize(true);
         myFrm->Show(true);
-        myFrm->logLine("\nNo system tray is available any more, so the hidden window was shown minimised.");
+        myFrm->logLine("\n" + _("No system tray is available any more, so the hidden window was shown minimised."));
     }
     auto waiting = std::move(m_whenSettled);
     m_whenSettled.clear();
@@ -261,8 +261,8 @@ bool trayIconReachable()
 wxMenu* CancellationTaskBar::CreatePopupMenu()
 {
     wxMenu* menu = new wxMenu;
-    menu->Append(ID_MNU_RESTORE, "&Restore Window");
-    menu->Append(ID_MNU_EXIT, "E&xit");
+    menu->Append(ID_MNU_RESTORE, _("&Restore Window"));
+    menu->Append(ID_MNU_EXIT, _("E&xit"));
     return menu;
 }
 
@@ -332,10 +332,11 @@ void createTrayIcon(BelfrostFrm* frame)
         }
         if (!icon.IsOk()) {
             icon = wxIcon(belfrostFrmXpm());
-            frame->logLine(found ? "\nThe tray icon file " + path +
-                                       " could not be read; the window's icon is used instead."
-                                 : wxString("\nThe tray icon file Belfrost.ico was not found; the window's icon is "
-                                            "used instead."));
+            frame->logLine("\n" + (found ? wxString::Format(_("The tray icon file %s could not be read; the "
+                                                              "window's icon is used instead."),
+                                                            path)
+                                          : _("The tray icon file Belfrost.ico was not found; the window's icon is "
+                                              "used instead.")));
         }
         myTaskBarIcon->setTrayIcon(icon);
     }

@@ -7,6 +7,7 @@
 #include "alarm/AlarmLogic.h"
 #include "alarm/CheckRunner.h"
 #include "conditions/ConditionList.h"
+#include "files/Translations.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
 
@@ -31,25 +32,32 @@ void print(FILE* out, const wxString& text)
 
 void describe(wxCmdLineParser& parser)
 {
-    parser.SetLogo("Belfrost " BELFROST_VERSION ": an alarm clock that stays quiet when a web page announces a "
-                   "delay or a closing.");
-    parser.AddSwitch("h", "help", "show this help and exit", wxCMD_LINE_OPTION_HELP);
-    parser.AddLongSwitch("version", "print the version and exit");
-    parser.AddLongSwitch("minimized", "start in the tray (minimised when the desktop has no tray)");
-    parser.AddLongSwitch("check", "check the enabled conditions now, print each one's outcome and the decision, "
-                                  "and exit; the settings are only read, and no display is needed");
-    parser.AddUsageText("\nExit status of --check:\n"
-                        "  0  would ring (nothing found)\n"
-                        "  1  would delay the alarm\n"
-                        "  2  would switch the alarm off for the day\n"
-                        "  3  could not check: the settings could not be read, the check program failed, or a page\n"
-                        "     could not be fetched and nothing was found (the alarm would ring)\n"
-                        "An option that is not understood ends with status 64.");
+    parser.SetLogo("Belfrost " BELFROST_VERSION ": " +
+                   _("an alarm clock that stays quiet when a web page announces a delay or a closing."));
+    parser.AddSwitch("h", "help", _("show this help and exit"), wxCMD_LINE_OPTION_HELP);
+    parser.AddLongSwitch("version", _("print the version and exit"));
+    parser.AddLongSwitch("minimized", _("start in the tray (minimised when the desktop has no tray)"));
+    parser.AddLongSwitch("check", _("check the enabled conditions now, print each one's outcome and the decision, "
+                                    "and exit; the settings are only read, and no display is needed"));
+    // TRANSLATORS: keep the numbers and the option's name; the lines are indented as they are.
+    parser.AddUsageText("\n" + _("Exit status of --check:\n"
+                                 "  0  would ring (nothing found)\n"
+                                 "  1  would delay the alarm\n"
+                                 "  2  would switch the alarm off for the day\n"
+                                 "  3  could not check: the settings could not be read, the check program failed, or a "
+                                 "page\n"
+                                 "     could not be fetched and nothing was found (the alarm would ring)\n"
+                                 "An option that is not understood ends with status 64."));
 }
 
 class ConsoleApp : public wxAppConsole {
 public:
-    bool OnInit() override { return true; }
+    bool OnInit() override
+    {
+        for (const wxString& note : useUserLanguage())
+            print(stderr, note + "\n");
+        return true;
+    }
 
     int OnRun() override
     {
@@ -84,12 +92,12 @@ private:
         for (const wxString& problem : problems)
             print(stderr, problem + "\n");
         if (!m_store) {
-            print(stdout, "Decision: could not check\n");
+            print(stdout, _("Decision: could not check") + "\n");
             return kCouldNotCheck;
         }
         for (const wxString& line : unknownMatchModeLines(*m_store))
             print(stderr, line + "\n");
-        print(stdout, "Checking the enabled conditions of " + userSettingsFile() + "...\n");
+        print(stdout, wxString::Format(_("Checking the enabled conditions of %s..."), userSettingsFile()) + "\n");
 
         CheckRunner::Callbacks callbacks;
         callbacks.log = [](const wxString& text) { print(stderr, text.Mid(text.StartsWith("\n") ? 1 : 0) + "\n"); };
@@ -118,20 +126,22 @@ private:
             const auto record = std::find_if(m_request.conditions.begin(), m_request.conditions.end(),
                                              [&](const ConditionRecord& r) { return r.index == index; });
             const wxString description =
-                record == m_request.conditions.end() ? wxString::Format("condition %d", index)
+                record == m_request.conditions.end() ? wxString::Format(_("condition %d"), index)
                                                      : record->condition.GetDescription();
             const wxString& failure = m_fetches[index];
             wxString outcome;
             if (!failure.empty())
-                outcome = "could not be fetched (" + failure + ")";
+                // TRANSLATORS: --check's outcome of one condition; %s is why the page could not be fetched.
+                outcome = wxString::Format(_("could not be fetched (%s)"), failure);
             else if (result.kind == CheckResult::Kind::Match && result.index == index)
-                outcome = "found";
+                outcome = _("found");
             else
-                outcome = "not found";
-            print(stdout, "  " + outcome + ": " + description + "\n");
+                outcome = _("not found");
+            // TRANSLATORS: one line of --check's list: the outcome ("found"), then the condition.
+            print(stdout, "  " + wxString::Format(_("%s: %s"), outcome, description) + "\n");
         }
         if (m_order.empty())
-            print(stdout, "  no enabled condition to check\n");
+            print(stdout, "  " + _("no enabled condition to check") + "\n");
 
         // The check as the alarm makes it at its armed minute.
         int hour = 0, minute = 0;
@@ -143,7 +153,7 @@ private:
         const TickOutcome outcome = decideAfterCheck(result, armed, false, &armed);
         switch (outcome.action) {
         case TickOutcome::Action::Deactivate:
-            print(stdout, "Decision: would switch the alarm off\n");
+            print(stdout, _("Decision: would switch the alarm off") + "\n");
             return kWouldSwitchOff;
         case TickOutcome::Action::Delay:
             if (saved) {
@@ -157,7 +167,7 @@ private:
         case TickOutcome::Action::Sound:
             break;
         }
-        print(stdout, "Decision: would ring\n");
+        print(stdout, _("Decision: would ring") + "\n");
         if (result.kind == CheckResult::Kind::Match)
             return kWouldRing; // found, and it does not move the alarm (a delay of 0:00)
         bool pageFailed = false;

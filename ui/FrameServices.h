@@ -26,4 +26,7 @@ struct FrameServices {
     WakeTimer::Options wake;
     // Called once when Exit begins, before the window goes (the program frees its one-copy lock).
     std::function<void()> exitHook;
+    // What the program found before the window existed (a catalogue it could not read), one log
+    // line each, written after the welcome text.
+    std::vector<wxString> startNotes;
 };

@@ -4,6 +4,7 @@
 // need the order they read in, so it is set here, after the controls exist.
 #include "ui/KeyboardAccess.h"
 
+#include "files/Translations.h"
 #include "ui/Accessibility.h"
 #include "ui/BelfrostFrm.h"
 #include "ui/SetCasesFrm.h"
@@ -53,13 +54,13 @@ void prepareMainWindowForKeyboard(BelfrostFrm* f)
                  f->memoLog});
 
     // Buttons, check boxes and labels are named by their own text; the fields beside a caption are not.
-    setAccessibleName(f->spinAlarmHour, "Alarm hour");
-    setAccessibleName(f->spinAlarmMinute, "Alarm minute");
-    setAccessibleName(f->spinArmedHour, "Alarm currently set for, hour");
-    setAccessibleName(f->spinArmedMinute, "Alarm currently set for, minute");
-    setAccessibleName(f->memoLog, "Program output");
+    setAccessibleName(f->spinAlarmHour, _("Alarm hour"));
+    setAccessibleName(f->spinAlarmMinute, _("Alarm minute"));
+    setAccessibleName(f->spinArmedHour, _("Alarm currently set for, hour"));
+    setAccessibleName(f->spinArmedMinute, _("Alarm currently set for, minute"));
+    setAccessibleName(f->memoLog, _("Program output"));
     // The button beside the time reads "Sound…"; heard alone, the name says whose sound.
-    setAccessibleName(f->butAlarmSound, wxString::FromUTF8("Alarm Sound\u2026"));
+    setAccessibleName(f->butAlarmSound, trUtf8("Alarm Sound\u2026"));
 }
 
 void prepareEditorForKeyboard(SetCasesFrm* e)
@@ -69,10 +70,10 @@ void prepareEditorForKeyboard(SetCasesFrm* e)
                  e->busyCheck, e->butDeleteCondition, e->txtAnswer});
 
     setAccessibleName(e->txtUrl, e->lblUrl->GetLabelText());
-    setAccessibleName(e->spinHr, "Delay hour");
-    setAccessibleName(e->spinMin, "Delay minute");
+    setAccessibleName(e->spinHr, _("Delay hour"));
+    setAccessibleName(e->spinMin, _("Delay minute"));
     setAccessibleName(e->txtDelay, e->lblCancelText->GetLabelText());
-    setAccessibleName(e->listBoxDelay, "Conditions");
-    setAccessibleName(e->busyCheck, "Checking");
-    setAccessibleName(e->txtAnswer, "Answer of Check Now");
+    setAccessibleName(e->listBoxDelay, _("Conditions"));
+    setAccessibleName(e->busyCheck, _("Checking"));
+    setAccessibleName(e->txtAnswer, _("Answer of Check Now"));
 }

@@ -6,6 +6,7 @@
 
 #include <wx/app.h>
 #include <wx/log.h>
+#include <wx/translation.h>
 #include <wx/thread.h>
 #include <wx/weakref.h>
 
@@ -45,10 +46,10 @@ protected:
         switch (level) {
         case wxLOG_FatalError:
         case wxLOG_Error:
-            deliver("Error: " + msg);
+            deliver(wxString::Format(_("Error: %s"), msg));
             break;
         case wxLOG_Warning:
-            deliver("Warning: " + msg);
+            deliver(wxString::Format(_("Warning: %s"), msg));
             break;
         case wxLOG_Message:
             deliver(msg);

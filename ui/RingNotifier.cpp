@@ -5,6 +5,8 @@
 
 #include "alarm/AlarmClock.h"
 
+#include <wx/translation.h>
+
 #ifdef __WXMSW__
 #include <wx/log.h>
 #include <wx/notifmsg.h>
@@ -19,7 +21,8 @@ const char* const kSnoozeKey = "snooze";
 
 wxString bodyFor(int snoozeMinutes)
 {
-    return "Snooze rings it again in " + minutesText(snoozeMinutes) + ".";
+    // TRANSLATORS: the ring notification's text; %s is a count of minutes ("5 minutes").
+    return wxString::Format(_("Snooze rings it again in %s."), minutesText(snoozeMinutes));
 }
 
 } // namespace
@@ -44,8 +47,8 @@ void RingNotifier::show(const wxString& summary, int snoozeMinutes)
     close();
     wxLogNull quiet;
     m_impl->message = std::make_unique<wxNotificationMessage>(summary, bodyFor(snoozeMinutes));
-    m_impl->message->AddAction(wxID_OK, "Stop");
-    m_impl->message->AddAction(wxID_CANCEL, "Snooze");
+    m_impl->message->AddAction(wxID_OK, _("Stop"));
+    m_impl->message->AddAction(wxID_CANCEL, _("Snooze"));
     wxNotificationMessage* current = m_impl->message.get();
     current->Bind(wxEVT_NOTIFICATION_MESSAGE_ACTION, [this, current](wxCommandEvent& event) {
         if (m_impl->message.get() != current || !m_impl->answered)
@@ -101,7 +104,7 @@ void RingNotifier::show(const wxString& summary, int snoozeMinutes)
     DesktopNotification notification;
     notification.summary = summary;
     notification.body = bodyFor(snoozeMinutes);
-    notification.actions = {{kStopKey, "Stop"}, {kSnoozeKey, "Snooze"}};
+    notification.actions = {{kStopKey, _("Stop")}, {kSnoozeKey, _("Snooze")}};
     notification.expireMs = 0; // until the alarm is answered
     m_impl->current = m_impl->client.show(notification);
 }

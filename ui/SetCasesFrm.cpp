@@ -154,52 +154,52 @@ void SetCasesFrm::CreateGUIControls()
 
     txtUrl = new wxTextCtrl(panelCases, ID_TXTURL, "http://", wxPoint(40, 64), wxSize(176, 21), 0, wxDefaultValidator,
                             "txtUrl");
-    lblUrl = new wxStaticText(panelCases, ID_LBLURL, "URL", wxPoint(40, 40), wxSize(26, 17), 0, "lblUrl");
+    lblUrl = new wxStaticText(panelCases, ID_LBLURL, _("URL"), wxPoint(40, 40), wxSize(26, 17), 0, "lblUrl");
     spinHr = new wxSpinCtrl(panelCases, ID_SPINHR, "0", wxPoint(224, 64), wxSize(48, 22), wxSP_ARROW_KEYS, 0, 24, 0);
     spinMin = new wxSpinCtrl(panelCases, ID_SPINMIN, "0", wxPoint(280, 64), wxSize(48, 22), wxSP_ARROW_KEYS, 0, 59, 0);
-    checkCancel = new wxCheckBox(panelCases, ID_CHECKCANCEL, "Complelete Cancellation", wxPoint(224, 88),
+    checkCancel = new wxCheckBox(panelCases, ID_CHECKCANCEL, _("Complelete Cancellation"), wxPoint(224, 88),
                                  wxSize(137, 25), 0, wxDefaultValidator, "checkCancel");
     checkCancel->SetValue(false);
     txtDelay = new wxTextCtrl(panelCases, ID_TXTDELAY, "", wxPoint(344, 64), wxSize(176, 21), 0, wxDefaultValidator,
                               "txtDelay");
     // A new condition finds its phrase as a reader sees it: pages change capitals, dashes and spaces.
-    checkLoose = new wxCheckBox(panelCases, ID_CHECKLOOSE, "Ignore case, spaces and punctuation", wxPoint(344, 88),
+    checkLoose = new wxCheckBox(panelCases, ID_CHECKLOOSE, _("Ignore case, spaces and punctuation"), wxPoint(344, 88),
                                 wxSize(176, 25), 0, wxDefaultValidator, "checkLoose");
     checkLoose->SetValue(true);
     butSet =
-        new wxButton(panelCases, ID_BUTSET, "Set", wxPoint(480, 88), wxSize(40, 25), 0, wxDefaultValidator, "butSet");
-    lblHr = new wxStaticText(panelCases, ID_LBLHR, "Hour", wxPoint(224, 40), wxSize(27, 17), 0, "lblHr");
-    lblMin = new wxStaticText(panelCases, ID_LBLMIN, "Minute", wxPoint(280, 40), wxSize(36, 17), 0, "lblMin");
-    lblCancelText = new wxStaticText(panelCases, ID_LBLCANCELTEXT, "Cancellation Text", wxPoint(344, 40),
+        new wxButton(panelCases, ID_BUTSET, _("Set"), wxPoint(480, 88), wxSize(40, 25), 0, wxDefaultValidator, "butSet");
+    lblHr = new wxStaticText(panelCases, ID_LBLHR, _("Hour"), wxPoint(224, 40), wxSize(27, 17), 0, "lblHr");
+    lblMin = new wxStaticText(panelCases, ID_LBLMIN, _("Minute"), wxPoint(280, 40), wxSize(36, 17), 0, "lblMin");
+    lblCancelText = new wxStaticText(panelCases, ID_LBLCANCELTEXT, _("Cancellation Text"), wxPoint(344, 40),
                                      wxSize(86, 17), 0, "lblCancelText");
     listBoxDelay = new wxCheckListBox(panelCases, ID_LISTBOXDELAY, wxPoint(40, 120), wxSize(449, 113), wxArrayString(),
                                       wxLB_SINGLE, wxDefaultValidator, "listBoxDelay");
-    butDeleteCondition = new wxButton(panelCases, ID_BUTDELETECONDITION, "Delete Condition", wxPoint(408, 240),
+    butDeleteCondition = new wxButton(panelCases, ID_BUTDELETECONDITION, _("Delete Condition"), wxPoint(408, 240),
                                       wxSize(113, 25), 0, wxDefaultValidator, "butDeleteCondition");
-    butCheckNow = new wxButton(panelCases, ID_BUTCHECKNOW, "Check Now", wxPoint(40, 240), wxSize(100, 25), 0,
+    butCheckNow = new wxButton(panelCases, ID_BUTCHECKNOW, _("Check Now"), wxPoint(40, 240), wxSize(100, 25), 0,
                                wxDefaultValidator, "butCheckNow");
     busyCheck = new wxActivityIndicator(panelCases, ID_BUSYCHECK, wxPoint(147, 242), wxSize(21, 21), 0, "busyCheck");
     busyCheck->Hide();
     txtAnswer = new wxTextCtrl(panelCases, ID_TXTANSWER,
-                               "Select a condition and click \"Check Now\" (or double-click it) to see what its page "
-                               "says now.",
+                               _("Select a condition and click \"Check Now\" (or double-click it) to see what its "
+                                 "page says now."),
                                wxPoint(40, 272), wxSize(497, 240), wxTE_MULTILINE | wxTE_READONLY | wxTE_WORDWRAP,
                                wxDefaultValidator, "txtAnswer");
-    butUp = new wxButton(panelCases, ID_BUTUP, "Up", wxPoint(496, 144), wxSize(41, 25), 0, wxDefaultValidator, "butUp");
-    butDown = new wxButton(panelCases, ID_BUTDOWN, "Down", wxPoint(496, 176), wxSize(43, 25), 0, wxDefaultValidator,
+    butUp = new wxButton(panelCases, ID_BUTUP, _("Up"), wxPoint(496, 144), wxSize(41, 25), 0, wxDefaultValidator, "butUp");
+    butDown = new wxButton(panelCases, ID_BUTDOWN, _("Down"), wxPoint(496, 176), wxSize(43, 25), 0, wxDefaultValidator,
                            "butDown");
 
-    dlgInvalidUrl = new wxMessageDialog(this, "Error: Invalid URL", "Invalid URL", wxICON_ERROR);
-    dlgInvalidUrl->SetExtendedMessage("The URL must start with http:// or https:// and name the site, for example "
-                                      "http://www.example.com/closings");
-    m_dlgRefused = new wxMessageDialog(this, wxString(), "Condition Not Added", wxICON_WARNING);
+    dlgInvalidUrl = new wxMessageDialog(this, _("Error: Invalid URL"), _("Invalid URL"), wxICON_ERROR);
+    dlgInvalidUrl->SetExtendedMessage(_("The URL must start with http:// or https:// and name the site, for "
+                                        "example http://www.example.com/closings"));
+    m_dlgRefused = new wxMessageDialog(this, wxString(), _("Condition Not Added"), wxICON_WARNING);
     // A box built before its parent is shown takes the active window (the main window) as its parent
     // instead, and showing it would then raise the main window over the editor.
     dlgInvalidUrl->SetParent(this);
     m_dlgRefused->SetParent(this);
 
     SetSize(8, 8, 576, 561);
-    SetTitle("Cancellation Conditions");
+    SetTitle(_("Cancellation Conditions"));
     fitEditorLayout(this);
     prepareEditorForKeyboard(this);
     Centre(wxBOTH);
@@ -259,26 +259,26 @@ void SetCasesFrm::butSetClick(wxCommandEvent& WXUNUSED(event))
     // Checked in this order; the first input refused is named, and nothing is stored.
     const wxString phrase = txtDelay->GetValue();
     if (phrase.empty()) {
-        showRefusal(m_dlgRefused, "Type the Cancellation Text: the words to look for on the page.");
+        showRefusal(m_dlgRefused, _("Type the Cancellation Text: the words to look for on the page."));
         return;
     }
     const MatchMode match = checkLoose->GetValue() ? MatchMode::Loose : MatchMode::Exact;
     if (match == MatchMode::Loose && !phraseHasWords(phrase)) {
-        showRefusal(m_dlgRefused, "The Cancellation Text has no words: ignoring case, spaces and punctuation, "
-                                  "nothing is left of it to look for. Type a word of the page, or untick "
-                                  "\"Ignore case, spaces and punctuation\".");
+        showRefusal(m_dlgRefused, _("The Cancellation Text has no words: ignoring case, spaces and punctuation, "
+                                    "nothing is left of it to look for. Type a word of the page, or untick "
+                                    "\"Ignore case, spaces and punctuation\"."));
         return;
     }
     const int hr = spinHr->GetValue();
     const int min = spinMin->GetValue();
     if (hr < 0 || hr > 23 || min < 0 || min > 59) {
-        showRefusal(m_dlgRefused, "The delay can be at most 23 hours 59 minutes: set Hour to 23 or less.");
+        showRefusal(m_dlgRefused, _("The delay can be at most 23 hours 59 minutes: set Hour to 23 or less."));
         return;
     }
     wxString address = txtUrl->GetValue();
     address.Trim(true).Trim(false);
     if (address.empty()) {
-        showRefusal(m_dlgRefused, "Type the URL of the page to check, starting with http:// or https://.");
+        showRefusal(m_dlgRefused, _("Type the URL of the page to check, starting with http:// or https://."));
         return;
     }
     if (!isFetchableAddress(address)) {
@@ -372,7 +372,7 @@ void SetCasesFrm::checkSelected()
 {
     const int s = selectedRow();
     if (s == wxNOT_FOUND) {
-        txtAnswer->ChangeValue("Select a condition in the list first, then click \"Check Now\".");
+        txtAnswer->ChangeValue(_("Select a condition in the list first, then click \"Check Now\"."));
         return;
     }
     if (!m_check) {
@@ -395,8 +395,9 @@ void SetCasesFrm::checkSelected()
     m_checked = CancellationCondition(config, m_rows[s].index);
     m_answered = false;
     m_checkProblems.clear();
-    txtAnswer->ChangeValue(wxString::Format("Checking %s for \"%s\"...", m_checked.url, m_checked.text));
-    butCheckNow->SetLabel("Checking...");
+    // TRANSLATORS: Check Now's answer while the page is fetched: the page's address, then the phrase.
+    txtAnswer->ChangeValue(wxString::Format(_("Checking %s for \"%s\"..."), m_checked.url, m_checked.text));
+    butCheckNow->SetLabel(_("Checking..."));
     butCheckNow->Disable();
     busyCheck->Show();
     busyCheck->Start();
@@ -408,11 +409,11 @@ void SetCasesFrm::checkEnded()
 {
     busyCheck->Stop();
     busyCheck->Hide();
-    butCheckNow->SetLabel("Check Now");
+    butCheckNow->SetLabel(_("Check Now"));
     butCheckNow->Enable();
     if (!m_answered) {
         wxString why = m_checkProblems;
         why.Trim(false);
-        txtAnswer->ChangeValue("The check could not be made.\n" + why);
+        txtAnswer->ChangeValue(_("The check could not be made.") + "\n" + why);
     }
 }

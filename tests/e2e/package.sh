@@ -61,6 +61,7 @@ check "a maintainer with an address" grep -q '^ Maintainer: Belfrost Developers 
 for dep in libwxgtk3.2 libwxbase3.2 libcurl4 libxml2 libsdl2-2.0-0 libcap2-bin libc6 libstdc++6; do
     check "declares its dependency on $dep" grep -q "^ Depends:.*\b$dep" <<<"$INFO"
 done
+check "recommends the library's own translations (wx3.2-i18n)" grep -q '^ Recommends:.*\bwx3.2-i18n' <<<"$INFO"
 EXPECTED=(
     ./usr/bin/belfrost ./usr/libexec/belfrost/belfrost-check
     ./usr/share/applications/$APP_ID.desktop ./usr/share/metainfo/$APP_ID.metainfo.xml
@@ -69,6 +70,10 @@ EXPECTED=(
     ./usr/share/doc/belfrost/copyright ./usr/share/doc/belfrost/changelog.gz
     ./usr/share/doc/belfrost/README.md ./usr/share/doc/belfrost/docs/editor-check-now.png
 )
+# The translations, one catalogue per language the source names.
+for language in $(grep -v '^#' "$SOURCE/po/LINGUAS"); do
+    EXPECTED+=("./usr/share/locale/$language/LC_MESSAGES/belfrost.mo")
+done
 SIZES=(16 22 24 32 48 64 128 256)
 for size in "${SIZES[@]}"; do
     EXPECTED+=("./usr/share/icons/hicolor/${size}x${size}/apps/$APP_ID.png")
