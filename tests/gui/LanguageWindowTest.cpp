@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The windows in the user's language. This binary runs once per language, the language given by
+// LC_ALL as a user's session gives it: French (fr_FR.UTF-8) with the build's catalogues, and Hebrew
+// (he_IL.UTF-8), written right to left, which Belfrost has no catalogue for.
+#include "files/Translations.h"
+#include "settings/Settings.h"
+#include "ui/BelfrostFrm.h"
+#include "ui/CancellationTaskBar.h"
+#include "ui/SetCasesFrm.h"
+
+#include "../unit/TestSupport.h"
+#include "GuiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/menu.h>
+#include <wx/stattext.h>
+#include <wx/stockitem.h>
+#include <wx/uilocale.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The program's first step, with the catalogues this build made.
+class UserLanguage : public testing::Environment {
+public:
+    void SetUp() override { notes = useUserLanguage({BELFROST_BINARY_DIR "/locale"}); }
+    static std::vector<wxString> notes;
+};
+std::vector<wxString> UserLanguage::notes;
+const auto* const registered = testing::AddGlobalTestEnvironment(new UserLanguage);
+
+std::string languageOfSession()
+{
+    const char* all = std::getenv("LC_ALL");
+    return all ? all : "";
+}
+
+// Where GTK placed `w`, in its top-level window's pixels as they are on screen (the library's own
+// rectangles are not mirrored in a right-to-left window).
+wxRect placed(wxWindow* w)
+{
+    using Translate = int (*)(void*, void*, int, int, int*, int*);
+    using Extent = int (*)(void*);
+    static const auto translate =
+        reinterpret_cast<Translate>(dlsym(RTLD_DEFAULT, "gtk_widget_translate_coordinates"));
+    static const auto width = reinterpret_cast<Extent>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocated_width"));
+    static const auto height = reinterpret_cast<Extent>(dlsym(RTLD_DEFAULT, "gtk_widget_get_allocated_height"));
+    if (!translate || !width || !height)
+        return wxRect();
+    int x = 0, y = 0;
+    translate(w->GetHandle(), wxGetTopLevelParent(w)->GetHandle(), 0, 0, &x, &y);
+    return wxRect(x, y, width(w->GetHandle()), height(w->GetHandle()));
+}
+
+// The children of `panel` as placed: every one whole inside the panel, none over another, and
+// those with a text (buttons, check boxes, captions) at least as large as their text needs.
+void expectRoomForEveryControl(wxWindow* panel)
+{
+    const wxRect area = placed(panel);
+    ASSERT_FALSE(area.IsEmpty());
+    std::vector<wxWindow*> all;
+    for (wxWindow* w : panel->GetChildren()) {
+        if (w->IsShown())
+            all.push_back(w);
+    }
+    for (wxWindow* w : all) {
+        SCOPED_TRACE(std::string(w->GetName().utf8_str()) + " \"" + std::string(w->GetLabel().utf8_str()) + "\"");
+        if (wxDynamicCast(w, wxButton) || wxDynamicCast(w, wxCheckBox) || wxDynamicCast(w, wxStaticText)) {
+            const wxSize best = w->GetBestSize();
+            EXPECT_GE(placed(w).width, best.x);
+            EXPECT_GE(placed(w).height, best.y);
+        }
+        EXPECT_TRUE(area.Contains(placed(w))) << placed(w).x << "," << placed(w).y;
+        for (wxWindow* other : all) {
+            if (other != w) {
+                EXPECT_FALSE(placed(w).Intersects(placed(other))) << other->GetName().utf8_str();
+            }
+        }
+    }
+}
+
+class LanguageWindow : public testing::Test {
+protected:
+    void open()
+    {
+        frame = new BelfrostFrm(nullptr, 1, "Belfrost", wxDefaultPosition, wxDefaultSize,
+                                wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX, testServices(home.dir()));
+        frame->Show();
+        pumpEvents(100);
+    }
+
+    SetCasesFrm* openEditor()
+    {
+        wxCommandEvent click(wxEVT_BUTTON, frame->butSetCases->GetId());
+        frame->butSetCases->GetEventHandler()->ProcessEvent(click);
+        pumpEvents(200);
+        return setCasesFrmOpen ? mySetCasesFrm : nullptr;
+    }
+
+    void TearDown() override
+    {
+        if (setCasesFrmOpen) {
+            mySetCasesFrm->Destroy();
+            setCasesFrmOpen = false;
+        }
+        if (frame) {
+            frame->timerAlarm->Stop();
+            frame->Destroy();
+        }
+        delete myTaskBarIcon;
+        myTaskBarIcon = nullptr;
+        delete config;
+        config = nullptr;
+        pumpEvents(50);
+    }
+
+    TempHome home;
+    BelfrostFrm* frame = nullptr;
+};
+
+// A text of the program as the French catalogue has it, and not the English one.
+void expectFrench(const wxString& shown, const char* english)
+{
+    EXPECT_EQ(shown, wxGetTranslation(english)) << english;
+    EXPECT_NE(shown, english);
+}
+
+class French : public LanguageWindow {};
+
+TEST_F(French, TheWindowsSpeakFrenchAndTheirTextsFit)
+{
+    ASSERT_EQ(languageOfSession(), "fr_FR.UTF-8") << "run with LC_ALL=fr_FR.UTF-8";
+    EXPECT_TRUE(UserLanguage::notes.empty());
+    open();
+    expectFrench(frame->butSetAlarm->GetLabel(), "Set Alarm");
+    expectFrench(frame->butSetCases->GetLabel(), "Cancellation Conditions");
+    expectFrench(frame->butTestPage->GetLabel(), "Test Alarm");
+    expectFrench(frame->lblAlarmSet->GetLabel(), "Offline");
+    expectFrench(frame->GetMenuBar()->GetMenuLabel(0), "&File");
+    EXPECT_TRUE(frame->memoLog->GetValue().StartsWith(wxGetTranslation("Welcome to Belfrost!")));
+    EXPECT_FALSE(frame->memoLog->GetValue().StartsWith("Welcome"));
+    // The library's own texts, from its catalogue (wx3.2-i18n).
+    EXPECT_EQ(wxGetStockLabel(wxID_CANCEL).utf8_string(), "&Annuler");
+    expectRoomForEveryControl(frame->panelMain);
+
+    SetCasesFrm* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    expectFrench(editor->GetTitle(), "Cancellation Conditions");
+    expectFrench(editor->butCheckNow->GetLabel(), "Check Now");
+    expectFrench(editor->checkLoose->GetLabel(), "Ignore case, spaces and punctuation");
+    expectRoomForEveryControl(editor->panelCases);
+}
+
+class RightToLeft : public LanguageWindow {};
+
+TEST_F(RightToLeft, TheMainWindowIsMirroredWithoutOverlaps)
+{
+    ASSERT_EQ(languageOfSession(), "he_IL.UTF-8") << "run with LC_ALL=he_IL.UTF-8";
+    open();
+    EXPECT_EQ(frame->GetLayoutDirection(), wxLayout_RightToLeft);
+    // Read from the right: the time inputs, the state label, then the buttons at the left edge.
+    EXPECT_LT(placed(frame->butSetAlarm).GetRight(), placed(frame->lblAlarmSet).GetLeft());
+    EXPECT_LT(placed(frame->lblAlarmSet).GetRight(), placed(frame->spinAlarmHour).GetLeft());
+    EXPECT_LT(placed(frame->checkRepeatDay[6]).GetRight(), placed(frame->checkRepeatDay[0]).GetLeft());
+    expectRoomForEveryControl(frame->panelMain);
+
+    SetCasesFrm* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->GetLayoutDirection(), wxLayout_RightToLeft);
+    EXPECT_LT(placed(editor->spinHr).GetRight(), placed(editor->txtUrl).GetLeft());
+    expectRoomForEveryControl(editor->panelCases);
+}
+
+} // namespace
