@@ -4,6 +4,8 @@
 
 #include "alarm/ConditionCheck.h"
 
+#include <wx/translation.h>
+
 #include <string>
 
 namespace {
@@ -42,17 +44,29 @@ wxString clock(const WallClock& w)
     return clock(w.hour(), w.minute());
 }
 
-const char* const kDayNames[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+const char* const kDayNames[] = {wxTRANSLATE("Monday"),   wxTRANSLATE("Tuesday"), wxTRANSLATE("Wednesday"),
+                                 wxTRANSLATE("Thursday"), wxTRANSLATE("Friday"),  wxTRANSLATE("Saturday"),
+                                 wxTRANSLATE("Sunday")};
+
+// The name of day `weekday` (0 is Monday) in the user's language.
+wxString dayName(int weekday)
+{
+    return wxGetTranslation(kDayNames[weekday]);
+}
 
 // "today", "tomorrow" or the day's name, of `when` as seen from `now`.
 wxString dayWord(const WallClock& when, const WallClock& now)
 {
     const long long days = dayOf(when) - dayOf(now);
     if (days == 0)
-        return "today";
+        // TRANSLATORS: the day the alarm rings, shown after its time in the tray icon's tooltip "Belfrost: rings 6:30
+        // today".
+        return _("today");
     if (days == 1)
-        return "tomorrow";
-    return kDayNames[weekdayOf(when)];
+        // TRANSLATORS: the day the alarm rings, shown after its time in the tray icon's tooltip "Belfrost: rings 6:30
+        // tomorrow".
+        return _("tomorrow");
+    return dayName(weekdayOf(when));
 }
 
 // Adds what `more` asks for to `steps`, its log lines after those already there.
@@ -77,12 +91,14 @@ void append(AlarmSteps* steps, const AlarmSteps& more)
 wxString minutesText(int minutes)
 {
     // The one place a count of minutes becomes words; a translation's plural rules replace this choice.
-    return minutes == 1 ? wxString("1 minute") : wxString::Format("%d minutes", minutes);
+    return wxString::Format(wxPLURAL("%d minute", "%d minutes", static_cast<unsigned>(minutes)), minutes);
 }
 
 wxString snoozeButtonText(int minutes)
 {
-    return "Snooze " + minutesText(minutes);
+    // TRANSLATORS: the button of the alarm's box that sounds it again later; %s is a count of minutes, e.g.
+    // "9 minutes".
+    return wxString::Format(_("Snooze %s"), minutesText(minutes));
 }
 
 bool repeat_days::includes(int days, int weekday)
@@ -115,7 +131,7 @@ AlarmSteps AlarmClock::arm(int hour, int minute, int repeatDays, bool automatic,
     if (m_phase == Phase::Checking) {
         // The check belongs to the alarm that is being replaced.
         steps.cancelCheck = true;
-        steps.log.push_back("\nThe alarm was set again during the check; its result is not used.");
+        steps.log.push_back(wxString("\n") + _("The alarm was set again during the check; its result is not used."));
     } else if (m_phase == Phase::Sounding) {
         // The box still shows, but its ring no longer belongs to an alarm: answering it changes nothing.
         m_test = TestRun::Sounding;
@@ -151,7 +167,7 @@ AlarmSteps AlarmClock::tick(const WallClock& now, int second)
     }
     const long long nowSecond = secondsOf(now, second);
     if (m_test == TestRun::Snoozed && nowSecond >= m_testSnoozeUntilSecond) {
-        steps.log.push_back("\nSnooze over: sounding the alarm again.");
+        steps.log.push_back(wxString("\n") + _("Snooze over: sounding the alarm again."));
         append(&steps, startRinging(true, now, second));
         return settle(steps);
     }
@@ -161,7 +177,7 @@ AlarmSteps AlarmClock::tick(const WallClock& now, int second)
             missed(due, now, &steps);
             return settle(steps);
         }
-        steps.log.push_back("\nSnooze over: sounding the alarm again.");
+        steps.log.push_back(wxString("\n") + _("Snooze over: sounding the alarm again."));
         append(&steps, startRinging(false, now, second));
         return settle(steps);
     }
@@ -183,16 +199,21 @@ AlarmSteps AlarmClock::tick(const WallClock& now, int second)
         // A test run is under way; the real alarm goes first.
         steps.cancelCheck = m_test == TestRun::Checking;
         m_test = TestRun::None;
-        steps.log.push_back("\nThe test run was stopped: the alarm time has come.");
+        steps.log.push_back(wxString("\n") + _("The test run was stopped: the alarm time has come."));
     }
     if (m_lateLimitMinutes > 0 && reached.lateMinutes > m_lateLimitMinutes) {
         missed(reached.occurrence, now, &steps);
         return settle(steps);
     }
     if (reached.lateMinutes > 0)
-        steps.log.push_back(wxString::Format("\nThe armed time %d:%d passed while no tick came; checking %d minute(s) late.",
-                                             reached.occurrence.hour(), reached.occurrence.minute(),
-                                             reached.lateMinutes));
+        steps.log.push_back(
+            "\n" +
+            // TRANSLATORS: %1$d:%2$d is the armed time (hour and minute), %3$d how many minutes have passed since.
+            wxString::Format(
+                wxPLURAL("The armed time %1$d:%2$d passed while no tick came; checking %3$d minute(s) late.",
+                         "The armed time %1$d:%2$d passed while no tick came; checking %3$d minute(s) late.",
+                         static_cast<unsigned>(reached.lateMinutes)),
+                reached.occurrence.hour(), reached.occurrence.minute(), reached.lateMinutes));
     m_tracker.setBaseIfUnset(reached.occurrence);
     append(&steps, startCheck(now, second, false));
     return settle(steps);
@@ -201,7 +222,8 @@ AlarmSteps AlarmClock::tick(const WallClock& now, int second)
 void AlarmClock::missed(const WallClock& due, const WallClock& now, AlarmSteps* steps)
 {
     const wxString sentence =
-        wxString::Format("Missed the %s alarm: the computer was asleep until %s.", clock(due), clock(now));
+        // TRANSLATORS: %1$s is the time the alarm was due, %2$s the time the computer woke up.
+        wxString::Format(_("Missed the %1$s alarm: the computer was asleep until %2$s."), clock(due), clock(now));
     steps->log.push_back("\n" + sentence);
     steps->notify.push_back(sentence);
     afterOutcome(now, Phase::NotArmed, steps);
@@ -211,9 +233,10 @@ AlarmSteps AlarmClock::startCheck(const WallClock& now, int second, bool test)
 {
     AlarmSteps steps;
     if (test)
-        steps.log.push_back("\n\nAlarm Test\n-------------------");
-    steps.log.push_back("\nAlarm Time Reached...");
-    steps.log.push_back("\nChecking Conditions...");
+        // TRANSLATORS: the heading of a test run in the log; the line of dashes below it is not translated.
+        steps.log.push_back(wxString("\n\n") + _("Alarm Test") + "\n-------------------");
+    steps.log.push_back(wxString("\n") + _("Alarm Time Reached..."));
+    steps.log.push_back(wxString("\n") + _("Checking Conditions..."));
     steps.startCheck = true;
     steps.checkBudgetSeconds = test ? kCheckBudgetSeconds : checkBudgetForSecond(second);
     if (test)
@@ -229,11 +252,11 @@ AlarmSteps AlarmClock::testRun(const WallClock& now)
 {
     AlarmSteps steps;
     if (checkRunning()) {
-        steps.log.push_back("\nA check is already running; the test run was not started.");
+        steps.log.push_back(wxString("\n") + _("A check is already running; the test run was not started."));
         return settle(steps);
     }
     if (sounding()) {
-        steps.log.push_back("\nThe alarm is sounding; the test run was not started.");
+        steps.log.push_back(wxString("\n") + _("The alarm is sounding; the test run was not started."));
         return settle(steps);
     }
     append(&steps, startCheck(now, 0, true)); // a new test run ends an earlier one's snooze
@@ -259,13 +282,14 @@ AlarmSteps AlarmClock::checkFinished(const CheckResult& result, const WallClock&
     for (const wxString& line : outcome.log)
         steps.log.push_back(line);
     if (m_checkFailedPage && !test)
-        steps.notify.push_back("A page of your conditions could not be reached: the alarm rings unless another "
-                               "condition is found.");
+        steps.notify.push_back(_("A page of your conditions could not be reached: the alarm rings unless another "
+                                 "condition is found."));
 
     switch (outcome.action) {
     case TickOutcome::Action::Deactivate:
         if (!test) {
-            steps.notify.push_back(result.phrase + " found: alarm switched off for today");
+            // TRANSLATORS: %s is the phrase the user asked to look for on a page.
+            steps.notify.push_back(wxString::Format(_("%s found: alarm switched off for today"), result.phrase));
             m_cancelledDay = dayOf(m_checkBegan);
             afterOutcome(now, Phase::OffForToday, &steps);
         }
@@ -277,7 +301,9 @@ AlarmSteps AlarmClock::checkFinished(const CheckResult& result, const WallClock&
         m_minute = outcome.newMinute;
         m_phase = Phase::Delayed;
         m_appliedDelays.push_back(AppliedDelay{result.url, result.phrase, result.delayMinutes});
-        steps.notify.push_back(result.phrase + " found: alarm moved to " + clock(m_hour, m_minute));
+        steps.notify.push_back(
+            // TRANSLATORS: %1$s is the phrase the user asked to look for on a page, %2$s the alarm's new time.
+            wxString::Format(_("%1$s found: alarm moved to %2$s"), result.phrase, clock(m_hour, m_minute)));
         // A delay that comes to the minute the check began at rings now.
         if (m_checkBegan.hour() != m_hour || m_checkBegan.minute() != m_minute)
             return settle(steps);
@@ -292,7 +318,7 @@ AlarmSteps AlarmClock::checkFinished(const CheckResult& result, const WallClock&
 AlarmSteps AlarmClock::startRinging(bool test, const WallClock& now, int second)
 {
     AlarmSteps steps;
-    steps.log.push_back("\nSounding Alarm.");
+    steps.log.push_back(wxString("\n") + _("Sounding Alarm."));
     steps.ring = true;
     if (test) {
         m_test = TestRun::Sounding;
@@ -304,7 +330,10 @@ AlarmSteps AlarmClock::startRinging(bool test, const WallClock& now, int second)
         m_phase = Phase::Sounding;
         m_ringName = clock(m_hour, m_minute);
     }
-    steps.ringNotice = wxString::FromUTF8("Alarm \u2014 ") + m_ringName;
+    // The dash is not ASCII: the text goes through FromUTF8, whatever the locale's character set.
+    // TRANSLATORS: the title of the ring's notification; %s is the alarm's time.
+    steps.ringNotice =
+        wxString::Format(wxGetTranslation(wxString::FromUTF8(wxTRANSLATE("Alarm \u2014 %s"))), m_ringName);
     m_round = Round::Ringing;
     m_roundNumber = 1;
     m_roundEndSecond = secondsOf(now, second) + m_ringMinutes * 60LL;
@@ -322,13 +351,16 @@ void AlarmClock::nextRound(const WallClock& now, int second, AlarmSteps* steps)
         if (m_roundNumber < kRingRounds) {
             m_round = Round::Paused;
             m_roundEndSecond = nowSecond + m_snoozeMinutes * 60LL;
-            steps->log.push_back(wxString::Format("\nNo answer in %s: the alarm pauses and sounds again at %s.",
+            // TRANSLATORS: %1$s is how long the alarm rang, e.g. "10 minutes"; %2$s the time it sounds again.
+            steps->log.push_back("\n" +
+                                 wxString::Format(_("No answer in %1$s: the alarm pauses and sounds again at %2$s."),
                                                   minutesText(m_ringMinutes), clock(minuteOfSecond(m_roundEndSecond))));
             return;
         }
         m_round = Round::Unanswered;
         {
-            const wxString sentence = "The " + m_ringName + " alarm was not answered.";
+            // TRANSLATORS: %s is the alarm's time.
+            const wxString sentence = wxString::Format(_("The %s alarm was not answered."), m_ringName);
             steps->log.push_back("\n" + sentence);
             steps->notify.push_back(sentence);
         }
@@ -344,8 +376,9 @@ void AlarmClock::nextRound(const WallClock& now, int second, AlarmSteps* steps)
         ++m_roundNumber;
         m_roundEndSecond = nowSecond + m_ringMinutes * 60LL;
         steps->resumeSound = true;
+        // TRANSLATORS: %1$d is the number of this round of ringing, %2$d how many rounds there are.
         steps->log.push_back(
-            wxString::Format("\nThe alarm sounds again (round %d of %d).", m_roundNumber, kRingRounds));
+            "\n" + wxString::Format(_("The alarm sounds again (round %1$d of %2$d)."), m_roundNumber, kRingRounds));
         return;
     case Round::Unanswered:
         return;
@@ -379,7 +412,9 @@ AlarmSteps AlarmClock::snooze(const WallClock& now, int second)
     }
     m_round = Round::Ringing;
     m_roundNumber = 0;
-    steps.log.push_back(wxString::Format("\nSnoozing: the alarm sounds again at %s.", clock(minuteOfSecond(until))));
+    steps.log.push_back("\n" +
+                        // TRANSLATORS: %s is the time the alarm sounds again.
+                        wxString::Format(_("Snoozing: the alarm sounds again at %s."), clock(minuteOfSecond(until))));
     return settle(steps);
 }
 
@@ -399,7 +434,8 @@ void AlarmClock::afterOutcome(const WallClock& now, Phase otherwise, AlarmSteps*
     m_tracker.arm(now, false);
     const WallClock next = nextSetTime();
     steps->log.push_back(
-        wxString::Format("\nThe alarm is set again for %s %s.", kDayNames[weekdayOf(next)], clock(next)));
+        // TRANSLATORS: %1$s is the name of a day of the week, %2$s the alarm's time.
+        "\n" + wxString::Format(_("The alarm is set again for %1$s %2$s."), dayName(weekdayOf(next)), clock(next)));
 }
 
 WallClock AlarmClock::nextSetTime() const
@@ -463,39 +499,50 @@ AlarmView AlarmClock::view(const WallClock& now) const
     const bool snoozed = m_phase == Phase::Snoozed || m_test == TestRun::Snoozed;
 
     if (m_trouble == Trouble::TimerError) {
-        v.label = "TIMER ERROR";
+        // TRANSLATORS: the alarm state shown in the main window; written in capitals as a warning.
+        v.label = _("TIMER ERROR");
     } else if (m_trouble == Trouble::ConnectionFailure) {
-        v.label = "CONNECTION FAILURE";
+        // TRANSLATORS: the alarm state shown in the main window; written in capitals as a warning.
+        v.label = _("CONNECTION FAILURE");
     } else if (cancelledToday) {
-        v.label = "Off for Today";
+        // TRANSLATORS: the alarm state shown in the main window: switched off for the rest of today.
+        v.label = _("Off for Today");
     } else if (snoozed) {
-        v.label = "Snoozed";
+        // TRANSLATORS: the alarm state shown in the main window.
+        v.label = _("Snoozed");
         v.colour = AlarmView::Colour::Yellow;
     } else if (armed()) {
-        v.label = m_automatic ? "Armed (Auto)" : "Armed";
+        // TRANSLATORS: the alarm state shown in the main window; "Auto" is an alarm set at start-up.
+        v.label = m_automatic ? _("Armed (Auto)") : _("Armed");
         v.colour = AlarmView::Colour::Yellow;
     } else {
-        v.label = "Offline";
+        // TRANSLATORS: the alarm state shown in the main window: no alarm is set.
+        v.label = _("Offline");
     }
 
     const std::optional<WallClock> next = nextRing(now);
     const bool delayed = m_phase == Phase::Delayed ||
                          (m_phase == Phase::Checking && (m_hour != m_setHour || m_minute != m_setMinute));
     if (sounding() && m_round == Round::Ringing) {
-        v.tooltip = "Belfrost: ringing";
+        v.tooltip = _("Belfrost: ringing");
     } else if (sounding() && m_round == Round::Paused) {
-        v.tooltip = "Belfrost: rings again at " + clock(minuteOfSecond(m_roundEndSecond));
+        // TRANSLATORS: tray icon tooltip; %s is the time the alarm sounds again.
+        v.tooltip = wxString::Format(_("Belfrost: rings again at %s"), clock(minuteOfSecond(m_roundEndSecond)));
     } else if (snoozed) {
         const long long until = m_phase == Phase::Snoozed ? m_snoozeUntilSecond : m_testSnoozeUntilSecond;
-        v.tooltip = "Belfrost: snoozed until " + clock(minuteOfSecond(until));
+        // TRANSLATORS: tray icon tooltip; %s is the time the snooze ends.
+        v.tooltip = wxString::Format(_("Belfrost: snoozed until %s"), clock(minuteOfSecond(until)));
     } else if (next && delayed) {
-        v.tooltip = "Belfrost: delayed to " + clock(m_hour, m_minute);
+        // TRANSLATORS: tray icon tooltip; %s is the alarm's new time.
+        v.tooltip = wxString::Format(_("Belfrost: delayed to %s"), clock(m_hour, m_minute));
     } else if (next) {
-        v.tooltip = "Belfrost: rings " + clock(m_hour, m_minute) + " " + dayWord(*next, now);
+        // TRANSLATORS: tray icon tooltip; %1$s is the alarm's time, %2$s "today", "tomorrow" or the name of a day
+        // of the week.
+        v.tooltip = wxString::Format(_("Belfrost: rings %1$s %2$s"), clock(m_hour, m_minute), dayWord(*next, now));
     } else if (cancelledToday) {
-        v.tooltip = "Belfrost: off for today";
+        v.tooltip = _("Belfrost: off for today");
     } else {
-        v.tooltip = "Belfrost: not armed";
+        v.tooltip = _("Belfrost: not armed");
     }
     return v;
 }

@@ -2,6 +2,8 @@
 // Tick comparison and delay arithmetic of the alarm.
 #include "alarm/AlarmLogic.h"
 
+#include <wx/translation.h>
+
 #include <algorithm>
 
 namespace {
@@ -165,14 +167,15 @@ TickOutcome decideAfterCheck(const CheckResult& check, const WallClock& now, boo
     TickOutcome out;
     if (check.kind != CheckResult::Kind::Match)
         return out;
-    out.log.push_back(wxString::Format("\nFound the phrase of: %s", check.description));
+    // TRANSLATORS: %s is the found condition's description: its phrase, what it does and its page's address.
+    out.log.push_back("\n" + wxString::Format(_("Found the phrase of: %s"), check.description));
 
     if (check.completeCancellation) {
         out.action = TickOutcome::Action::Deactivate;
         out.setCompleteCancelled = !testRun;
-        out.log.push_back("\nAlarm Deactivated.");
+        out.log.push_back(wxString("\n") + _("Alarm Deactivated."));
         if (testRun)
-            out.log.push_back("\nTest run: the alarm stays armed.");
+            out.log.push_back(wxString("\n") + _("Test run: the alarm stays armed."));
         return out;
     }
 
@@ -180,9 +183,11 @@ TickOutcome decideAfterCheck(const CheckResult& check, const WallClock& now, boo
     if (delay <= 0)
         return out;
     if (delay > kMaxDelayMinutes) {
-        out.log.push_back(wxString::Format("\nThe stored delay of %d minute(s) is longer than a day; using %d hour(s) "
-                                           "%d minute(s).",
-                                           delay, kMaxDelayMinutes / 60, kMaxDelayMinutes % 60));
+        // TRANSLATORS: %1$d is the delay stored with a condition, in minutes; %2$d and %3$d the longest delay
+        // used instead, in hours and minutes.
+        out.log.push_back("\n" + wxString::Format(_("The stored delay of %1$d minute(s) is longer than a day; using "
+                                                    "%2$d hour(s) %3$d minute(s)."),
+                                                  delay, kMaxDelayMinutes / 60, kMaxDelayMinutes % 60));
         delay = kMaxDelayMinutes;
     }
     const int h = delay / 60;
@@ -194,22 +199,28 @@ TickOutcome decideAfterCheck(const CheckResult& check, const WallClock& now, boo
     WallClock target;
     target.minutes = from.minutes + delay;
     if (!testRun && target.minutes <= now.minutes) {
-        out.log.push_back(wxString::Format(
-            "\nThe %d hour(s) %d minute(s) delay counted from the armed time %s ended at %s; not delaying again.", h, m,
-            clockText(from.hour(), from.minute()), clockText(target.hour(), target.minute())));
+        // TRANSLATORS: %1$d and %2$d are the delay's hours and minutes; %3$s the time the alarm was armed for,
+        // %4$s the time the delay ended.
+        out.log.push_back("\n" + wxString::Format(_("The %1$d hour(s) %2$d minute(s) delay counted from the armed "
+                                                    "time %3$s ended at %4$s; not delaying again."),
+                                                  h, m, clockText(from.hour(), from.minute()),
+                                                  clockText(target.hour(), target.minute())));
         return out;
     }
 
     out.action = TickOutcome::Action::Delay;
     out.moveArmedTime = !testRun;
     addDelay(from.hour(), from.minute(), delay, &out.newHour, &out.newMinute);
-    out.log.push_back(wxString::Format("\n%d hour(s) %d minute(s) delay.", h, m));
-    out.log.push_back(wxString::Format("\nAlarm Delayed to %d:%d.", out.newHour, out.newMinute));
+    // TRANSLATORS: %1$d and %2$d are the delay's hours and minutes.
+    out.log.push_back("\n" + wxString::Format(_("%1$d hour(s) %2$d minute(s) delay."), h, m));
+    // TRANSLATORS: %1$d:%2$d is the alarm's new time, hour and minute.
+    out.log.push_back("\n" + wxString::Format(_("Alarm Delayed to %1$d:%2$d."), out.newHour, out.newMinute));
     if (testRun)
-        out.log.push_back("\nTest run: the delay counts from now and the armed time is unchanged.");
+        out.log.push_back(wxString("\n") + _("Test run: the delay counts from now and the armed time is unchanged."));
     else
-        out.log.push_back(wxString::Format("\nThe delay counts from the armed time %s.",
-                                           clockText(from.hour(), from.minute())));
+        // TRANSLATORS: %s is the time the alarm was armed for.
+        out.log.push_back("\n" + wxString::Format(_("The delay counts from the armed time %s."),
+                                                  clockText(from.hour(), from.minute())));
     return out;
 }
 
@@ -221,12 +232,14 @@ wxString describeVerdict(const CheckResult& found)
     const int delay = std::min(std::max(found.delayMinutes, 0), kMaxDelayMinutes);
     switch (outcome.action) {
     case TickOutcome::Action::Deactivate:
-        return "Found at the alarm time, it would switch the alarm off for the day.";
+        return _("Found at the alarm time, it would switch the alarm off for the day.");
     case TickOutcome::Action::Delay:
-        return wxString::Format("Found at the alarm time, it would delay the alarm by %d hour(s) %d minute(s).",
+        // TRANSLATORS: %1$d and %2$d are the delay's hours and minutes.
+        return wxString::Format(_("Found at the alarm time, it would delay the alarm by %1$d hour(s) %2$d minute(s)."),
                                 delay / 60, delay % 60);
     case TickOutcome::Action::Sound:
         break;
     }
-    return "Found at the alarm time, it would not move the alarm: its delay is 0 hours 0 minutes, so the alarm rings.";
+    return _("Found at the alarm time, it would not move the alarm: its delay is 0 hours 0 minutes, so the alarm "
+             "rings.");
 }

@@ -2,6 +2,8 @@
 // The parts of a "Check Now" answer, and the answer as text.
 #include "alarm/CheckAnswer.h"
 
+#include <wx/translation.h>
+
 #include <algorithm>
 #include <cwctype>
 #include <string>
@@ -48,8 +50,9 @@ std::wstring cut(const std::wstring& line, size_t keep, size_t keepLength)
 
 } // namespace
 
-const char* const kBuiltByScriptAdvice = "This page builds its text with JavaScript, which Belfrost does not run; "
-                                         "look for the address of its feed (RSS) or its data (JSON) instead.";
+const char* const kBuiltByScriptAdvice =
+    wxTRANSLATE("This page builds its text with JavaScript, which Belfrost does not run; look for the address of its "
+                "feed (RSS) or its data (JSON) instead.");
 
 wxString lineAround(const wxString& pageText, const PhraseSpan& span)
 {
@@ -115,33 +118,50 @@ CheckAnswer answerForPage(const wxString& pageText, const wxString& phrase, Matc
 wxString describeAnswer(const CheckAnswer& answer, const wxString& url, const wxString& phrase)
 {
     if (!answer.reached)
-        return wxString::Format("Page not reached: could not fetch %s: %s.\nThe phrase \"%s\" could not be looked for.",
+        // TRANSLATORS: %1$s is the page's address, %2$s why it could not be fetched (e.g. "timed out after 20 s"),
+        // %3$s the phrase the user asked to look for.
+        return wxString::Format(_("Page not reached: could not fetch %1$s: %2$s.\nThe phrase \"%3$s\" could not be "
+                                  "looked for."),
                                 url, answer.reason, phrase);
-    wxString text = "Page reached: " + url + "\n";
+    // TRANSLATORS: %s is the page's address.
+    wxString text = wxString::Format(_("Page reached: %s"), url) + "\n";
     const bool loose = answer.mode == MatchMode::Loose;
     // What the loose search matched may run over a line break; it is quoted on one line.
     wxString foundAs = answer.looseMatch;
     foundAs.Replace("\n", " ");
     if (answer.found && loose)
-        return text + "Phrase found ignoring case, spaces and punctuation: \"" + phrase + "\", as '" + foundAs +
-               "'\nOn the line: " + answer.line;
+        // TRANSLATORS: %1$s is the phrase the user asked to look for, %2$s the text of the page it matched,
+        // %3$s the line of the page it is on.
+        return text + wxString::Format(_("Phrase found ignoring case, spaces and punctuation: \"%1$s\", as '%2$s'\n"
+                                         "On the line: %3$s"),
+                                       phrase, foundAs, answer.line);
     if (answer.found)
-        return text + "Phrase found exactly as written: \"" + phrase + "\"\nOn the line: " + answer.line;
+        // TRANSLATORS: %1$s is the phrase the user asked to look for, %2$s the line of the page it is on.
+        return text +
+               wxString::Format(_("Phrase found exactly as written: \"%1$s\"\nOn the line: %2$s"), phrase, answer.line);
     if (loose) {
-        text += "Phrase not found, not even ignoring case, spaces and punctuation: \"" + phrase + "\"\n";
+        // TRANSLATORS: %s is the phrase the user asked to look for.
+        text +=
+            wxString::Format(_("Phrase not found, not even ignoring case, spaces and punctuation: \"%s\""), phrase) +
+            "\n";
     } else {
-        text += "Phrase not found exactly as written: \"" + phrase + "\"\n";
+        // TRANSLATORS: %s is the phrase the user asked to look for.
+        text += wxString::Format(_("Phrase not found exactly as written: \"%s\""), phrase) + "\n";
         if (!answer.looseMatch.empty())
-            text += "It would be found ignoring case, spaces and punctuation: found as '" + foundAs +
-                    "'; the search of this condition is exact.\n";
+            // TRANSLATORS: %s is the text of the page that the phrase would match.
+            text += wxString::Format(_("It would be found ignoring case, spaces and punctuation: found as '%s'; the "
+                                       "search of this condition is exact."),
+                                     foundAs) +
+                    "\n";
         else
-            text += "Not even ignoring case, spaces and punctuation.\n";
+            text += _("Not even ignoring case, spaces and punctuation.") + "\n";
     }
     if (answer.builtByScript)
-        text += wxString(kBuiltByScriptAdvice) + "\n";
+        text += wxGetTranslation(kBuiltByScriptAdvice) + "\n";
     if (answer.firstLines.empty())
-        return text + "The page has no text.";
+        return text + _("The page has no text.");
     wxString lines = answer.firstLines;
     lines.Replace("\n", "\n  ");
-    return text + "The page begins:\n  " + lines;
+    // TRANSLATORS: followed by the first lines of the page's text, each on a line of its own.
+    return text + _("The page begins:") + "\n  " + lines;
 }

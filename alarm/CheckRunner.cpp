@@ -11,6 +11,7 @@
 #include <wx/filefn.h>
 #include <wx/log.h>
 #include <wx/process.h>
+#include <wx/translation.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -28,10 +29,10 @@ constexpr std::size_t kStderrTailBytes = 200;
 // whole never got through once it was bigger than the pipe.
 constexpr std::size_t kRequestPieceBytes = 4096;
 
-// How the end of the explanation reads: "; counting as nothing found."
-wxString explanation(const wxString& what)
+// A log-pane line for `sentence`, a whole sentence that ends "; counting as nothing found."
+wxString explanation(const wxString& sentence)
 {
-    return "\n" + what + "; counting as nothing found.";
+    return "\n" + sentence;
 }
 
 wxString shortened(const wxString& text)
@@ -114,7 +115,8 @@ void CheckRunner::start(const CheckRequest& request)
     const wxString& program = m_program;
     wxString problem;
     if (!wxFileName::IsFileExecutable(program)) {
-        problem = program + " is missing or not executable";
+        // TRANSLATORS: %s is the check program's file name.
+        problem = wxString::Format(_("%s is missing or not executable"), program);
     } else {
         ignoreBrokenPipes();
         m_process = new CheckProcess(this);
@@ -133,14 +135,17 @@ void CheckRunner::start(const CheckRequest& request)
         if (m_pid == 0) {
             // wxExecute deletes the process object itself when it fails.
             m_process = nullptr;
-            problem = "starting " + program + " failed";
+            // TRANSLATORS: %s is the check program's file name.
+            problem = wxString::Format(_("starting %s failed"), program);
         }
     }
     if (!problem.empty()) {
         const unsigned generation = m_generation;
         m_events.CallAfter([this, generation, problem] {
             if (generation == m_generation && m_running)
-                failSafe(explanation("The check program could not be started: " + problem));
+                failSafe(explanation(wxString::Format(
+                    // TRANSLATORS: %s is why, e.g. "/usr/libexec/belfrost/belfrost-check is missing or not executable".
+                    _("The check program could not be started: %s; counting as nothing found."), problem)));
         });
         return;
     }
@@ -205,8 +210,10 @@ bool CheckRunner::handleLines()
         const wxString line = wxString::FromUTF8(bytes.data(), bytes.size());
         CheckEvent event;
         if ((line.empty() && !bytes.empty()) || !decodeCheckEvent(line, &event)) {
-            const wxString shown = line.empty() && !bytes.empty() ? wxString("text that is not UTF-8") : shortened(line);
-            failSafe(explanation("The check program sent something it should not (" + shown + ")"));
+            const wxString shown = line.empty() && !bytes.empty() ? _("text that is not UTF-8") : shortened(line);
+            failSafe(explanation(wxString::Format(
+                // TRANSLATORS: %s is the start of what the check program sent, or "text that is not UTF-8".
+                _("The check program sent something it should not (%s); counting as nothing found."), shown)));
             return false;
         }
         switch (event.kind) {
@@ -220,8 +227,10 @@ bool CheckRunner::handleLines()
             break;
         case CheckEvent::Kind::Fetch:
             if (std::none_of(m_sent.begin(), m_sent.end(), [&](const ConditionRecord& r) { return r.index == event.index; })) {
-                failSafe(explanation(wxString::Format("The check program fetched a condition it was not sent (%d)",
-                                                      event.index)));
+                failSafe(explanation(wxString::Format(
+                    // TRANSLATORS: %d is the number the condition is stored under.
+                    _("The check program fetched a condition it was not sent (%d); counting as nothing found."),
+                    event.index)));
                 return false;
             }
             if (m_callbacks.fetch)
@@ -239,7 +248,8 @@ bool CheckRunner::handleLines()
             return false;
     }
     if (m_stdout.size() > kMaxLineBytes) {
-        failSafe(explanation("The check program sent something it should not (a line over 1 MiB)"));
+        failSafe(explanation(
+            _("The check program sent something it should not (a line over 1 MiB); counting as nothing found.")));
         return false;
     }
     return true;
@@ -257,7 +267,10 @@ void CheckRunner::onPoll()
 void CheckRunner::onDeadline()
 {
     if (m_running)
-        failSafe(explanation(wxString::Format("The check did not finish in time (%g s)", m_budgetSeconds)));
+        failSafe(explanation(
+            // TRANSLATORS: %g is the time the check was given, in seconds.
+            wxString::Format(_("The check did not finish in time (%g s); counting as nothing found."),
+                             m_budgetSeconds)));
 }
 
 void CheckRunner::onEnded(int status)
@@ -285,11 +298,17 @@ void CheckRunner::concludeEnded(int status)
     if (!handleLines())
         return;
     // wx reports a death by signal as the negated signal number.
-    wxString how = status < 0 ? wxString::Format("signal %d", -status) : wxString::Format("exit code %d", status);
+    // TRANSLATORS: how the check program ended, shown in "The check program stopped unexpectedly (signal 9)".
+    wxString how = status < 0 ? wxString::Format(_("signal %d"), -status)
+                              // TRANSLATORS: how the check program ended, shown in "The check program stopped
+                              // unexpectedly (exit code 1)".
+                              : wxString::Format(_("exit code %d"), status);
     wxString tail = wxString::FromUTF8(m_stderrTail.data(), m_stderrTail.size()).Trim();
     if (!tail.empty())
         how += ": " + shortened(tail.AfterLast('\n'));
-    failSafe(explanation("The check program stopped unexpectedly (" + how + ")"));
+    failSafe(explanation(
+        // TRANSLATORS: %s is how it ended, e.g. "exit code 1", with the last line it wrote to its error output.
+        wxString::Format(_("The check program stopped unexpectedly (%s); counting as nothing found."), how)));
 }
 
 void CheckRunner::stopChild()
@@ -320,8 +339,10 @@ void CheckRunner::concludeWith(const CheckResult& said)
         const auto sent = std::find_if(m_sent.begin(), m_sent.end(),
                                        [&](const ConditionRecord& r) { return r.index == said.index; });
         if (sent == m_sent.end() || !sent->condition.enabled) {
-            failSafe(explanation(
-                wxString::Format("The check program named a condition it was not asked to check (%d)", said.index)));
+            failSafe(explanation(wxString::Format(
+                // TRANSLATORS: %d is the number the condition is stored under.
+                _("The check program named a condition it was not asked to check (%d); counting as nothing found."),
+                said.index)));
             return;
         }
         finish(matchOf(*sent, said.notChecked));
@@ -329,7 +350,8 @@ void CheckRunner::concludeWith(const CheckResult& said)
     }
     case CheckResult::Kind::CountMissing:
         if (m_sentCount) {
-            failSafe(explanation("The check program said the stored count was missing, but it was sent"));
+            failSafe(explanation(_("The check program said the stored count was missing, but it was sent; counting as "
+                                   "nothing found.")));
             return;
         }
         break;

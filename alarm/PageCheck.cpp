@@ -7,6 +7,8 @@
 #include "web/CurlFetcher.h"
 #include "web/CurlMultiFetcher.h"
 
+#include <wx/translation.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -36,15 +38,18 @@ ExtractedText textOf(const wxString& url, const FetchResult& result, const PageC
         events.page(result.body);
     ExtractedText extracted = extractText(result.body, result.contentType);
     if (!extracted.problem.empty())
-        tell(events.log, wxString::Format("\nNo text found at %s: %s.", url, extracted.problem));
+        // TRANSLATORS: %1$s is the page's address, %2$s why it has no text, e.g. "empty page".
+        tell(events.log, "\n" + wxString::Format(_("No text found at %1$s: %2$s."), url, extracted.problem));
     return extracted;
 }
 
 void tellFailure(const wxString& url, const wxString& reason, const PageCheckEvents& events)
 {
-    tell(events.log, "\nCONNECTION FAILURE");
-    tell(events.label, "CONNECTION FAILURE");
-    tell(events.log, wxString::Format("\nCould not fetch %s: %s.", url, reason));
+    // TRANSLATORS: written in capitals as a warning.
+    tell(events.log, wxString("\n") + _("CONNECTION FAILURE"));
+    tell(events.label, _("CONNECTION FAILURE"));
+    // TRANSLATORS: %1$s is the page's address, %2$s why it could not be fetched, e.g. "timed out after 20 s".
+    tell(events.log, "\n" + wxString::Format(_("Could not fetch %1$s: %2$s."), url, reason));
 }
 
 } // namespace
@@ -105,8 +110,9 @@ CheckResult checkPages(const std::vector<ConditionRecord>& newestFirst, const Pa
             now = monotonicSeconds();
             if (result.transient && deadline - now - options.retryDelaySeconds >= 1.0) {
                 page.retryAt = now + options.retryDelaySeconds;
-                tell(events.log,
-                     wxString::Format("\nTrying %s again in a few seconds: %s.", c.url, result.failureReason));
+                // TRANSLATORS: %1$s is the page's address, %2$s why it failed, e.g. "connection refused".
+                tell(events.log, "\n" + wxString::Format(_("Trying %1$s again in a few seconds: %2$s."), c.url,
+                                                         result.failureReason));
                 continue;
             }
             page.state = PageState::NotFound;
@@ -124,10 +130,14 @@ CheckResult checkPages(const std::vector<ConditionRecord>& newestFirst, const Pa
                 continue;
             ++notChecked;
             page->second.state = PageState::NotFound;
-            const wxString why = page->second.lastFailure.empty() ? wxString("its page did not answer")
-                                                                  : "its page failed: " + page->second.lastFailure;
-            tell(events.log, wxString::Format("\nNo time left to check %s (%s); it counts as not found.",
-                                              record.condition.GetDescription(), why));
+            const wxString why = page->second.lastFailure.empty()
+                                     ? _("its page did not answer")
+                                     // TRANSLATORS: %s is why the page failed, e.g. "connection refused".
+                                     : wxString::Format(_("its page failed: %s"), page->second.lastFailure);
+            // TRANSLATORS: %1$s is the condition's description: its phrase, what it does and its page's address;
+            // %2$s why it was not checked, "its page did not answer" or "its page failed: ...".
+            tell(events.log, "\n" + wxString::Format(_("No time left to check %1$s (%2$s); it counts as not found."),
+                                                     record.condition.GetDescription(), why));
         }
         decision = walkNewestFirst(newestFirst, stateOf);
     }

@@ -7,6 +7,7 @@
 #include "files/PageCopy.h"
 
 #include <wx/init.h>
+#include <wx/translation.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +51,8 @@ void keepPageCopy(const std::string& body)
     if (problem.empty() || told)
         return;
     told = true;
-    logText("\nOutput Error: the copy of the page was not kept: " + problem + ".");
+    // TRANSLATORS: %s is why, e.g. "the folder /home/ann/.cache/Belfrost could not be created".
+    logText("\n" + wxString::Format(_("Output Error: the copy of the page was not kept: %s."), problem));
 }
 
 } // namespace
@@ -93,7 +95,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (!request.countFound) {
-        logText("\nFailed to get number of conditions.");
+        logText(wxString("\n") + _("Failed to get number of conditions."));
         CheckResult missing;
         missing.kind = CheckResult::Kind::CountMissing;
         emit(resultEventLine(missing));

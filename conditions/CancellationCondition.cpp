@@ -4,6 +4,8 @@
 
 #include "settings/Settings.h"
 
+#include <wx/translation.h>
+
 #include <algorithm>
 #include <climits>
 
@@ -126,9 +128,14 @@ wxString conditionCountProblem(wxConfigBase& config)
     if (storedCount(config, &count, &text) != StoredCount::OutOfRange)
         return wxString();
     const size_t groups = conditionGroupIndices(config).size();
-    return wxString::Format("The stored number of conditions, %s, is not between 0 and %d: the %zu condition%s "
-                            "stored %s used.",
-                            text, kMaxConditionCount, groups, groups == 1 ? "" : "s", groups == 1 ? "is" : "are");
+    // TRANSLATORS: %1$s is the number of conditions written in the settings file, %2$d the largest number
+    // allowed, %3$zu how many conditions the file holds.
+    return wxString::Format(wxPLURAL("The stored number of conditions, %1$s, is not between 0 and %2$d: the %3$zu "
+                                     "condition stored is used.",
+                                     "The stored number of conditions, %1$s, is not between 0 and %2$d: the %3$zu "
+                                     "conditions stored are used.",
+                                     static_cast<unsigned>(groups)),
+                            text, kMaxConditionCount, groups);
 }
 
 CancellationCondition::CancellationCondition(bool completeCancellation_, int hr_, int min_, wxString text_,
@@ -182,14 +189,17 @@ void CancellationCondition::WriteConfig(wxConfigBase* config, int index) const
 
 wxString CancellationCondition::GetDescription() const
 {
-    wxString d = text;
-    if (match == MatchMode::Loose)
-        d += " (any case)";
+    // One line of the list of conditions and of the log. "(any case)" marks a phrase looked for ignoring
+    // case, spaces and punctuation.
+    const bool loose = match == MatchMode::Loose;
     if (completeCancellation)
-        d += " -- Complete Cancellation";
-    else
-        d += wxString::Format(" -- Delay %d hr(s), %d min", hr, min);
-    d += " -- ";
-    d += url;
-    return d;
+        // TRANSLATORS: a condition as listed: %1$s is the phrase looked for, %2$s the page's address.
+        return wxString::Format(loose ? _("%1$s (any case) -- Complete Cancellation -- %2$s")
+                                      : _("%1$s -- Complete Cancellation -- %2$s"),
+                                text, url);
+    // TRANSLATORS: a condition as listed: %1$s is the phrase looked for, %2$d and %3$d the hours and minutes it
+    // delays the alarm by, %4$s the page's address.
+    return wxString::Format(loose ? _("%1$s (any case) -- Delay %2$d hr(s), %3$d min -- %4$s")
+                                  : _("%1$s -- Delay %2$d hr(s), %3$d min -- %4$s"),
+                            text, hr, min, url);
 }

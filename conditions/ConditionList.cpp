@@ -4,6 +4,8 @@
 
 #include "settings/Settings.h"
 
+#include <wx/translation.h>
+
 #include <algorithm>
 
 std::vector<int> storedConditionIndices(wxConfigBase& config)
@@ -38,8 +40,10 @@ std::vector<wxString> unknownMatchModeLines(wxConfigBase& config)
     for (int i : storedConditionIndices(config)) {
         const StoredMatch match = storedMatchMode(config, i);
         if (match.unknown)
-            lines.push_back(wxString::Format("The condition \"%s\" has match=%s, which is not a search Belfrost "
-                                             "knows; its phrase is looked for exactly as written.",
+            // TRANSLATORS: %1$s is the condition's phrase, %2$s the value stored for it; "match" is the name
+            // of the entry in the settings file and stays as it is.
+            lines.push_back(wxString::Format(_("The condition \"%1$s\" has match=%2$s, which is not a search "
+                                               "Belfrost knows; its phrase is looked for exactly as written."),
                                              CancellationCondition(&config, i).text, match.stored));
     }
     return lines;

@@ -13,6 +13,7 @@
 #include <wx/log.h>
 #include <wx/stdpaths.h>
 #include <wx/tokenzr.h>
+#include <wx/translation.h>
 #include <wx/utils.h>
 
 namespace {
@@ -148,11 +149,12 @@ wxString LoginStart::question(const Plan& plan)
     wxString files;
     for (const wxString& file : plan.handEdited)
         files += "\n" + file;
-    return wxString(plan.handEdited.size() == 1 ? "This autostart file was changed by hand:"
-                                                : "These autostart files were changed by hand:") +
+    // TRANSLATORS: followed by the files' names, one on each line.
+    return wxPLURAL("This autostart file was changed by hand:", "These autostart files were changed by hand:",
+                    static_cast<unsigned>(plan.handEdited.size())) +
            files + "\n\n" +
-           (plan.enable ? "Replace it with Belfrost's own entry, so that Belfrost starts when you log in?"
-                        : "Remove it, so that Belfrost no longer starts when you log in?");
+           (plan.enable ? _("Replace it with Belfrost's own entry, so that Belfrost starts when you log in?")
+                        : _("Remove it, so that Belfrost no longer starts when you log in?"));
 }
 
 wxString LoginStart::apply(const Plan& plan) const
@@ -160,16 +162,19 @@ wxString LoginStart::apply(const Plan& plan) const
     wxLogNull quiet; // the reason is returned in the log's words
     if (plan.write) {
         if (!wxFileName::DirExists(m_dir) && !wxFileName::Mkdir(m_dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL))
-            return "The autostart folder " + m_dir + " could not be created.";
+            // TRANSLATORS: %s is the folder's name.
+            return wxString::Format(_("The autostart folder %s could not be created."), m_dir);
         wxTempFile file;
         if (!file.Open(entryPath()) || !file.Write(entryText(), wxConvUTF8) || !file.Commit()) {
             file.Discard();
-            return "The autostart file " + entryPath() + " could not be written.";
+            // TRANSLATORS: %s is the file's name.
+            return wxString::Format(_("The autostart file %s could not be written."), entryPath());
         }
     }
     for (const wxString& file : plan.remove)
         if (wxFileName::FileExists(file) && !wxRemoveFile(file))
-            return "The autostart file " + file + " could not be removed.";
+            // TRANSLATORS: %s is the file's name.
+            return wxString::Format(_("The autostart file %s could not be removed."), file);
     return wxString();
 }
 

@@ -6,6 +6,7 @@
 
 #include <wx/filename.h>
 #include <wx/log.h>
+#include <wx/translation.h>
 
 #ifdef __WINDOWS__
 #include <wx/file.h>
@@ -35,7 +36,7 @@ wxString writePageCopy(const std::string& body)
     if (copy.Open(kPageCopyName) && copy.Write(body.data(), body.size()) && copy.Commit())
         return wxString();
     copy.Discard(); // a failed rename leaves the temporary file behind otherwise
-    return "it could not be written";
+    return _("it could not be written");
 }
 
 #else
@@ -52,13 +53,15 @@ wxString writePageCopy(const std::string& body)
     {
         wxLogNull quiet; // the reason is told below
         if (!wxFileName::DirExists(dir) && !wxFileName::Mkdir(dir, 0700, wxPATH_MKDIR_FULL))
-            return "the folder " + dir + " could not be created";
+            // TRANSLATORS: why the copy of the page was not kept; %s is the folder's name.
+            return wxString::Format(_("the folder %s could not be created"), dir);
     }
     // mkstemp creates the file exclusively with mode 0600, whatever the umask.
     std::string temporary = std::string(path.fn_str()) + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
     if (fd < 0)
-        return wxString::Format("no file could be created in %s (%s)", dir, std::strerror(errno));
+        // TRANSLATORS: why the copy of the page was not kept; %1$s is the folder's name, %2$s the system's reason.
+        return wxString::Format(_("no file could be created in %1$s (%2$s)"), dir, std::strerror(errno));
     const char* data = body.data();
     std::size_t left = body.size();
     int error = 0;
@@ -80,7 +83,8 @@ wxString writePageCopy(const std::string& body)
     if (error == 0)
         return wxString();
     unlink(temporary.c_str());
-    return wxString::Format("%s could not be written (%s)", path, std::strerror(error));
+    // TRANSLATORS: why the copy of the page was not kept; %1$s is the file's name, %2$s the system's reason.
+    return wxString::Format(_("%1$s could not be written (%2$s)"), path, std::strerror(error));
 }
 
 #endif

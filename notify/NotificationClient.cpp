@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 
 #include <wx/filename.h>
+#include <wx/translation.h>
 
 #include <cstdlib>
 #include <map>
@@ -183,16 +184,19 @@ wxString NotificationClient::State::describe(const GError* error) const
 {
     if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER))
-        return "no notification service is on the session bus";
+        return _("no notification service is on the session bus");
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT))
-        return wxString::Format("the notification service did not answer within %d s",
+        // TRANSLATORS: why a notification was not shown; %d is a number of seconds.
+        return wxString::Format(_("the notification service did not answer within %d s"),
                                 (options.replyTimeoutMs + 999) / 1000);
     GError* copy = g_error_copy(error);
     g_dbus_error_strip_remote_error(copy);
-    const wxString message = "the notification service answered with an error: " + fromUtf8(copy->message);
+    const wxString message =
+        // TRANSLATORS: why a notification was not shown; %s is the service's own message.
+        wxString::Format(_("the notification service answered with an error: %s"), fromUtf8(copy->message));
     g_error_free(copy);
     return message;
 }
@@ -231,7 +235,10 @@ namespace {
 gboolean onNoBus(gpointer data)
 {
     std::unique_ptr<Call> call(static_cast<Call*>(data));
-    call->state->failWaiting("there is no session bus (neither DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR/bus)");
+    call->state->failWaiting(
+        // TRANSLATORS: why a notification was not shown; the names in capitals are environment variables and stay as
+        // they are.
+        _("there is no session bus (neither DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR/bus)"));
     return G_SOURCE_REMOVE;
 }
 
@@ -242,7 +249,9 @@ void onConnected(GObject*, GAsyncResult* result, gpointer data)
     GError* error = nullptr;
     GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, &error);
     if (!connection) {
-        const wxString why = "the session bus could not be reached (" + fromUtf8(error->message) + ")";
+        const wxString why =
+            // TRANSLATORS: why a notification was not shown; %s is the system's own message.
+            wxString::Format(_("the session bus could not be reached (%s)"), fromUtf8(error->message));
         g_error_free(error);
         state.failWaiting(why);
         return;

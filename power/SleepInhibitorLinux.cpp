@@ -8,6 +8,8 @@
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 
+#include <wx/translation.h>
+
 #include <unistd.h>
 
 namespace {
@@ -41,9 +43,17 @@ struct SleepInhibitor::Platform {
 
     void refused(const std::string& why, GError* error)
     {
-        if (self->m_refused)
-            self->m_refused("Could not keep the computer awake (" + why + "): " +
-                            (error ? error->message : "no answer") + ".");
+        if (!self->m_refused)
+            return;
+        const wxString reason = error ? wxString::FromUTF8(error->message)
+                                      // TRANSLATORS: why the computer could not be kept awake: the system
+                                      // service did not answer.
+                                      : _("no answer");
+        // TRANSLATORS: %1$s is what the computer was to be kept awake for, e.g. "The alarm is sounding"; %2$s
+        // the system's reason.
+        self->m_refused(
+            wxString::Format(_("Could not keep the computer awake (%1$s): %2$s."), wxString::FromUTF8(why), reason)
+                .utf8_string());
     }
 };
 

@@ -2,6 +2,8 @@
 // Keeping the computer awake on Windows: the GUI thread's execution state, counted over every hold.
 #include "power/SleepInhibitor.h"
 
+#include <wx/translation.h>
+
 #include <windows.h>
 
 namespace {
@@ -29,7 +31,8 @@ void SleepInhibitor::hold(const std::string& why)
         return;
     if (SetThreadExecutionState(ES_SYSTEM_REQUIRED | ES_CONTINUOUS) == 0) {
         if (m_refused)
-            m_refused("Could not keep the computer awake: Windows refused to keep the system required.");
+            m_refused(
+                _("Could not keep the computer awake: Windows refused to keep the system required.").utf8_string());
         return;
     }
     m_platform->held = true;

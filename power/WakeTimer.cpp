@@ -2,30 +2,39 @@
 // What the wake-up timer tells the user, on every platform.
 #include "power/WakeTimer.h"
 
+#include <wx/translation.h>
+
 #include <algorithm>
 
 std::string WakeTimer::noPermissionNotice(const std::string& helperPath)
 {
-    return "This computer may sleep through the alarm: Belfrost cannot set a wake-up timer. To fix it: sudo setcap "
-           "cap_wake_alarm+ep " +
-           helperPath;
+    // TRANSLATORS: %s is the helper program's file name; the command after "To fix it:" stays as it is.
+    return wxString::Format(_("This computer may sleep through the alarm: Belfrost cannot set a wake-up timer. To fix "
+                              "it: sudo setcap cap_wake_alarm+ep %s"),
+                            wxString::FromUTF8(helperPath))
+        .utf8_string();
 }
 
 std::string WakeTimer::helperMissingNotice(const std::string& helperPath)
 {
-    return "This computer may sleep through the alarm: Belfrost cannot set a wake-up timer, because its helper " +
-           helperPath + " is missing.";
+    // TRANSLATORS: %s is the helper program's file name.
+    return wxString::Format(_("This computer may sleep through the alarm: Belfrost cannot set a wake-up timer, "
+                              "because its helper %s is missing."),
+                            wxString::FromUTF8(helperPath))
+        .utf8_string();
 }
 
 std::string WakeTimer::noAlarmClockNotice()
 {
-    return "This computer may sleep through the alarm: its system offers no alarm clock to set a wake-up timer on.";
+    return _("This computer may sleep through the alarm: its system offers no alarm clock to set a wake-up timer on.")
+        .utf8_string();
 }
 
 std::string WakeTimer::noWakeClockNotice()
 {
-    return "This computer may sleep through the alarm: it has no clock that can wake it from sleep, so the wake-up "
-           "timer that Belfrost sets cannot wake it.";
+    return _("This computer may sleep through the alarm: it has no clock that can wake it from sleep, so the wake-up "
+             "timer that Belfrost sets cannot wake it.")
+        .utf8_string();
 }
 
 std::string WakeTimer::notice() const

@@ -3,6 +3,8 @@
 // capability CAP_WAKE_ALARM, in the helper program belfrost-wake otherwise.
 #include "power/WakeTimer.h"
 
+#include <wx/translation.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -23,6 +25,13 @@ namespace {
 constexpr int kHelperBadMoment = 2;
 constexpr int kHelperNoPermission = 3;
 constexpr int kHelperNoAlarmClock = 4;
+
+// What the log pane says when the helper cannot be started, `error` being errno's value.
+std::string helperNotStarted(int error)
+{
+    // TRANSLATORS: %s is the system's reason.
+    return wxString::Format(_("Could not start the wake-up helper: %s."), std::strerror(error)).utf8_string();
+}
 
 bool noAlarmClock(int error)
 {
@@ -129,11 +138,12 @@ void WakeTimer::set(std::time_t moment)
     int in[2];
     int out[2];
     if (pipe2(in, O_CLOEXEC) != 0)
-        return tell(std::string("Could not start the wake-up helper: ") + std::strerror(errno) + ".");
+        return tell(helperNotStarted(errno));
     if (pipe2(out, O_CLOEXEC) != 0) {
+        const int error = errno;
         close(in[0]);
         close(in[1]);
-        return tell(std::string("Could not start the wake-up helper: ") + std::strerror(errno) + ".");
+        return tell(helperNotStarted(error));
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -150,7 +160,7 @@ void WakeTimer::set(std::time_t moment)
     if (spawned != 0) {
         close(in[1]);
         close(out[0]);
-        return tell(std::string("Could not start the wake-up helper: ") + std::strerror(spawned) + ".");
+        return tell(helperNotStarted(spawned));
     }
     p.helper = pid;
     p.toHelper = in[1];
@@ -207,12 +217,28 @@ std::vector<std::string> WakeTimer::poll()
             m_problem = Problem::NoAlarmClock;
             tellNotice();
         } else {
-            const std::string why = WIFSIGNALED(status)
-                                        ? "it was ended by signal " + std::to_string(WTERMSIG(status))
-                                        : (code == kHelperBadMoment ? "it refused the moment"
-                                                                    : "it failed with status " + std::to_string(code));
-            tell("The wake-up helper stopped: " + why + (p.lastMessage.empty() ? "" : " (" + p.lastMessage + ")") +
-                 "; it is started again at the next change of the alarm.");
+            wxString why;
+            if (WIFSIGNALED(status))
+                // TRANSLATORS: why the wake-up helper stopped; %d is the number of the signal that ended it.
+                why = wxString::Format(_("it was ended by signal %d"), WTERMSIG(status));
+            else if (code == kHelperBadMoment)
+                // TRANSLATORS: why the wake-up helper stopped: it was given a time it cannot set.
+                why = _("it refused the moment");
+            else
+                // TRANSLATORS: why the wake-up helper stopped; %d is its exit status.
+                why = wxString::Format(_("it failed with status %d"), code);
+            const wxString sentence =
+                p.lastMessage.empty()
+                    // TRANSLATORS: %s is why it stopped, e.g. "it failed with status 1".
+                    ? wxString::Format(_("The wake-up helper stopped: %s; it is started again at the next change of "
+                                         "the alarm."),
+                                       why)
+                    // TRANSLATORS: %1$s is why it stopped, e.g. "it failed with status 1"; %2$s the last line
+                    // the helper wrote.
+                    : wxString::Format(_("The wake-up helper stopped: %1$s (%2$s); it is started again at the next "
+                                         "change of the alarm."),
+                                       why, wxString::FromUTF8(p.lastMessage));
+            tell(sentence.utf8_string());
         }
         p.lastMessage.clear();
     }

@@ -2,6 +2,8 @@
 // Typed reads and writes of the settings store, and the start-up settings block.
 #include "settings/Settings.h"
 
+#include <wx/translation.h>
+
 namespace settings {
 
 const char* const kSampleUrl = "http://closings.example.invalid/delays";
@@ -56,8 +58,10 @@ int value(const wxConfigBase& config, const RangedIntSetting& setting, wxString*
         return static_cast<int>(v);
     const int near = v < setting.min ? setting.min : setting.max;
     if (note)
-        *note = wxString::Format("The setting %s=%ld is outside %d to %d; %d is used.", setting.key, v, setting.min,
-                                 setting.max, near);
+        // TRANSLATORS: %1$s=%2$ld is the setting as written in the settings file (its name stays as it is);
+        // %3$d to %4$d the values allowed; %5$d the value used instead.
+        *note = wxString::Format(_("The setting %1$s=%2$ld is outside %3$d to %4$d; %5$d is used."), setting.key, v,
+                                 setting.min, setting.max, near);
     return near;
 }
 

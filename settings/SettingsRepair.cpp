@@ -9,6 +9,7 @@
 #include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/mstream.h>
+#include <wx/translation.h>
 
 #include <algorithm>
 #include <cstring>
@@ -95,25 +96,48 @@ bool libraryReadsLine(const wxString& line)
 // How many of the lines set aside a log line quotes.
 constexpr size_t kQuotedLines = 3;
 
+// `list` with `item` added after it, in a list that goes on.
+wxString listed(const wxString& list, const wxString& item)
+{
+    // TRANSLATORS: adds an item to a list, e.g. of line numbers: %1$s is the list so far, %2$s the item.
+    return list.empty() ? item : wxString::Format(_("%1$s, %2$s"), list, item);
+}
+
+// `list` and `more` more of the same.
+wxString andMore(const wxString& list, size_t more)
+{
+    // TRANSLATORS: ends a list that is too long to show whole: %1$s is the list shown, %2$zu how many items
+    // are left out.
+    return wxString::Format(wxPLURAL("%1$s and %2$zu more", "%1$s and %2$zu more", static_cast<unsigned>(more)), list,
+                            more);
+}
+
 // "3, 7 and 9" (at most `shown` numbers, then "and N more").
 wxString lineNumbers(const std::vector<size_t>& numbers, size_t shown = 10)
 {
     wxString out;
     for (size_t i = 0; i < numbers.size() && i < shown; ++i) {
-        if (i > 0)
-            out += i + 1 == numbers.size() ? " and " : ", ";
-        out += wxString::Format("%zu", numbers[i]);
+        const wxString number = wxString::Format("%zu", numbers[i]);
+        if (i > 0 && i + 1 == numbers.size())
+            // TRANSLATORS: the last item of a list, e.g. of line numbers: %1$s is the list so far, %2$s the item.
+            out = wxString::Format(_("%1$s and %2$s"), out, number);
+        else
+            out = listed(out, number);
     }
     if (numbers.size() > shown)
-        out += wxString::Format(" and %zu more", numbers.size() - shown);
+        out = andMore(out, numbers.size() - shown);
     return out;
 }
 
 // "2 lines that the settings library cannot read (line 1 "x", line 4 "y")"
 wxString setAsideLines(const SettingsText& text)
 {
-    return wxString::Format("%zu line%s that the settings library cannot read (%s)", text.setAside.size(),
-                            text.setAside.size() == 1 ? "" : "s", text.quotedSetAside);
+    // TRANSLATORS: what a settings file has, shown in "Settings file F has ...": %1$zu is how many lines,
+    // %2$s which ones, e.g. 'line 1 "x", line 4 "y"'.
+    return wxString::Format(wxPLURAL("%1$zu line that the settings library cannot read (%2$s)",
+                                     "%1$zu lines that the settings library cannot read (%2$s)",
+                                     static_cast<unsigned>(text.setAside.size())),
+                            text.setAside.size(), text.quotedSetAside);
 }
 
 wxString damagedCopyName(const wxString& path)
@@ -135,23 +159,34 @@ bool copyAside(const wxString& path, wxString* copy)
 // "Settings file F is UTF-16 (little-endian) with a byte-order mark: it was read as such, and ..."
 wxString unusualFormMessage(const wxString& path, const SettingsText& text, bool rewritten)
 {
-    wxString what, as;
-    if (text.encoding != SettingsText::Encoding::Utf8) {
-        what = wxString::Format("is UTF-16 (%s) with a byte-order mark",
-                                text.encoding == SettingsText::Encoding::Utf16LittleEndian ? "little-endian"
-                                                                                           : "big-endian");
-        as = "as UTF-8";
+    if (text.encoding == SettingsText::Encoding::Utf8) {
+        // TRANSLATORS: %s is the settings file's name. CR and LF are the line end characters.
+        return wxString::Format(rewritten ? _("Settings file %s has lines that end in a CR alone: it was read as such, "
+                                              "and what was kept of it was written with LF line ends.")
+                                          : _("Settings file %s has lines that end in a CR alone: it was read as such, "
+                                              "and the file will be written with LF line ends at the next save."),
+                                path);
     }
-    if (text.crOnlyLineEnds) {
-        what += wxString(what.empty() ? "" : " and ") + "has lines that end in a CR alone";
-        as += wxString(as.empty() ? "" : " ") + "with LF line ends";
-    }
-    if (rewritten)
-        return wxString::Format("Settings file %s %s: it was read as such, and what was kept of it was written %s.",
-                                path, what, as);
-    return wxString::Format("Settings file %s %s: it was read as such, and the file will be written %s at the next "
-                            "save.",
-                            path, what, as);
+    const bool little = text.encoding == SettingsText::Encoding::Utf16LittleEndian;
+    // TRANSLATORS: the byte order of a UTF-16 file, shown in "Settings file F is UTF-16 (little-endian) with a
+    // byte-order mark".
+    const wxString order = little ? _("little-endian") : _("big-endian");
+    if (text.crOnlyLineEnds)
+        // TRANSLATORS: %1$s is the settings file's name, %2$s its byte order ("little-endian" or "big-endian").
+        // CR and LF are the line end characters.
+        return wxString::Format(rewritten ? _("Settings file %1$s is UTF-16 (%2$s) with a byte-order mark and has "
+                                              "lines that end in a CR alone: it was read as such, and what was kept of "
+                                              "it was written as UTF-8 with LF line ends.")
+                                          : _("Settings file %1$s is UTF-16 (%2$s) with a byte-order mark and has "
+                                              "lines that end in a CR alone: it was read as such, and the file will be "
+                                              "written as UTF-8 with LF line ends at the next save."),
+                                path, order);
+    // TRANSLATORS: %1$s is the settings file's name, %2$s its byte order ("little-endian" or "big-endian").
+    return wxString::Format(rewritten ? _("Settings file %1$s is UTF-16 (%2$s) with a byte-order mark: it was read as "
+                                          "such, and what was kept of it was written as UTF-8.")
+                                      : _("Settings file %1$s is UTF-16 (%2$s) with a byte-order mark: it was read as "
+                                          "such, and the file will be written as UTF-8 at the next save."),
+                            path, order);
 }
 
 } // namespace
@@ -244,16 +279,22 @@ SettingsText readSettingsText(const std::string& bytes)
             if (result.setAside.size() <= kQuotedLines) {
                 wxString shown = line.Left(40);
                 std::replace_if(shown.begin(), shown.end(), isControlChar, wxUniChar('?'));
-                result.quotedSetAside +=
-                    wxString::Format("%sline %zu \"%s\"", result.quotedSetAside.empty() ? "" : ", ", number, shown);
+                result.quotedSetAside =
+                    // TRANSLATORS: a line of a settings file: %1$zu is its number, %2$s its start.
+                    listed(result.quotedSetAside, wxString::Format(_("line %1$zu \"%2$s\""), number, shown));
             }
         }
         at = end;
     }
-    if (result.setAside.size() > kQuotedLines)
-        result.quotedSetAside += wxString::Format(
-            " and %zu more (line %s)", result.setAside.size() - kQuotedLines,
+    if (result.setAside.size() > kQuotedLines) {
+        const size_t more = result.setAside.size() - kQuotedLines;
+        result.quotedSetAside = wxString::Format(
+            // TRANSLATORS: ends a list of lines too long to show whole: %1$s is the lines shown, e.g. 'line 1 "x", line
+            // 4 "y"'; %2$zu how many more there are; %3$s their numbers, e.g. "5, 8 and 9".
+            wxPLURAL("%1$s and %2$zu more (line %3$s)", "%1$s and %2$zu more (line %3$s)", static_cast<unsigned>(more)),
+            result.quotedSetAside, more,
             lineNumbers(std::vector<size_t>(result.setAside.begin() + kQuotedLines, result.setAside.end())));
+    }
     return result;
 }
 
@@ -265,8 +306,9 @@ bool repairUserFile(const wxString& path, wxArrayString* problems, std::string* 
     std::string content;
     wxString error;
     if (!readWholeFile(path, &content, &error)) {
-        problems->push_back(wxString::Format("Settings file %s cannot be read (%s); starting with default settings, "
-                                             "and changes will not be saved.",
+        // TRANSLATORS: %1$s is the settings file's name, %2$s the system's reason.
+        problems->push_back(wxString::Format(_("Settings file %1$s cannot be read (%2$s); starting with default "
+                                               "settings, and changes will not be saved."),
                                              path, error));
         return false;
     }
@@ -278,26 +320,36 @@ bool repairUserFile(const wxString& path, wxArrayString* problems, std::string* 
         wxString copy;
         if (!copyAside(path, &copy)) {
             problems->push_back(wxString::Format(
-                "Settings file %s has %s; they could not be set aside because a copy could not be written as %s "
-                "(%s). The file is left as it is and the other values are used.",
+                // TRANSLATORS: %1$s is the settings file's name; %2$s the lines, e.g. '1 line that the settings library
+                // cannot read (line 3 "x")'; %3$s the copy's file name; %4$s the system's reason.
+                _("Settings file %1$s has %2$s; they could not be set aside because a copy could not be written as "
+                  "%3$s (%4$s). The file is left as it is and the other values are used."),
                 path, what, copy, wxSysErrorMsgStr()));
         } else if (!writeFileDurably(path, text.kept, &error)) {
             problems->push_back(wxString::Format(
-                "Settings file %s has %s; a copy of the file was kept as %s, but the file could not be rewritten "
-                "without them (%s). The other values are used.",
+                // TRANSLATORS: %1$s is the settings file's name; %2$s the lines, e.g. '1 line that the settings library
+                // cannot read (line 3 "x")'; %3$s the copy's file name; %4$s the system's reason.
+                _("Settings file %1$s has %2$s; a copy of the file was kept as %3$s, but the file could not be "
+                  "rewritten without them (%4$s). The other values are used."),
                 path, what, copy, error));
         } else {
             rewritten = true;
-            problems->push_back(wxString::Format("Settings file %s had %s: they were set aside, and the whole file "
-                                                 "was kept as %s. Every other value is used.",
+            // TRANSLATORS: %1$s is the settings file's name; %2$s the lines, e.g. '1 line that the settings library
+            // cannot read (line 3 "x")'; %3$s the copy's file name.
+            problems->push_back(wxString::Format(_("Settings file %1$s had %2$s: they were set aside, and the whole "
+                                                   "file was kept as %3$s. Every other value is used."),
                                                  path, what, copy));
         }
     }
     if (!text.latin1.empty())
         problems->push_back(wxString::Format(
-            "Settings file %s is not all UTF-8: line %s %s read as ISO-8859-1, and the file will be written as "
-            "UTF-8 at the next save.",
-            path, lineNumbers(text.latin1), text.latin1.size() == 1 ? "was" : "were"));
+            // TRANSLATORS: %1$s is the settings file's name, %2$s the line numbers, e.g. "3 and 5".
+            wxPLURAL("Settings file %1$s is not all UTF-8: line %2$s was read as ISO-8859-1, and the file will be "
+                     "written as UTF-8 at the next save.",
+                     "Settings file %1$s is not all UTF-8: line %2$s were read as ISO-8859-1, and the file will be "
+                     "written as UTF-8 at the next save.",
+                     static_cast<unsigned>(text.latin1.size())),
+            path, lineNumbers(text.latin1)));
     if (text.unusualForm())
         problems->push_back(unusualFormMessage(path, text, rewritten));
     *kept = std::move(text.kept);
@@ -309,11 +361,15 @@ wxString setAsideBeforeSave(const wxString& path, const SettingsText& text)
     const wxString what = setAsideLines(text);
     wxString copy;
     if (!copyAside(path, &copy))
-        return wxString::Format("Settings file %s had %s when it was read again to save; they were dropped, and "
-                                "a copy of the file could not be kept as %s (%s).",
+        // TRANSLATORS: %1$s is the settings file's name; %2$s the lines, e.g. '1 line that the settings library
+        // cannot read (line 3 "x")'; %3$s the copy's file name; %4$s the system's reason.
+        return wxString::Format(_("Settings file %1$s had %2$s when it was read again to save; they were dropped, "
+                                  "and a copy of the file could not be kept as %3$s (%4$s)."),
                                 path, what, copy, wxSysErrorMsgStr());
-    return wxString::Format("Settings file %s had %s when it was read again to save: they were set aside, and the "
-                            "whole file was kept as %s.",
+    // TRANSLATORS: %1$s is the settings file's name; %2$s the lines, e.g. '1 line that the settings library cannot
+    // read (line 3 "x")'; %3$s the copy's file name.
+    return wxString::Format(_("Settings file %1$s had %2$s when it was read again to save: they were set aside, and "
+                              "the whole file was kept as %3$s."),
                             path, what, copy);
 }
 
@@ -344,6 +400,8 @@ void LibraryLogCapture::DoLogRecord(wxLogLevel level, const wxString& msg, const
 
 void LibraryLogCapture::onAssert(const wxString&, int, const wxString&, const wxString& cond, const wxString& msg)
 {
-    s_active->lines.push_back("the settings library refused a line (" + cond + (msg.empty() ? "" : " " + msg) + ")");
+    s_active->lines.push_back(
+        // TRANSLATORS: %s is the library's own account of the line, for whoever looks into it.
+        wxString::Format(_("the settings library refused a line (%s)"), cond + (msg.empty() ? "" : " " + msg)));
     s_active->refused = true;
 }

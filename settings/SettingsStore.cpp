@@ -10,6 +10,7 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
+#include <wx/translation.h>
 
 #ifdef __WXMSW__
 #include <wx/msw/regconf.h>
@@ -28,7 +29,8 @@ void ensureDirectoryOf(const wxString& file, wxArrayString* problems)
     const wxString dir = wxFileName(file).GetPath();
     if (!dir.empty() && !wxFileName::DirExists(dir) && !wxFileName::Mkdir(dir, 0700, wxPATH_MKDIR_FULL))
         problems->push_back(
-            wxString::Format("Cannot create the settings directory %s; settings will not be saved.", dir));
+            // TRANSLATORS: %s is the folder's name.
+            wxString::Format(_("Cannot create the settings directory %s; settings will not be saved."), dir));
 }
 
 // A file store that never writes by itself.
@@ -137,7 +139,8 @@ void DurableFileConfig::readFiles(wxArrayString* problems)
     m_file = std::make_unique<ReadOnlyFileConfig>(m_readOnly ? wxString() : m_userFile, m_machineFile);
     if (problems)
         for (const auto& line : capture.lines)
-            problems->push_back("Settings: " + line);
+            // TRANSLATORS: %s is what the settings library said of the settings file.
+            problems->push_back(wxString::Format(_("Settings: %s"), line));
 }
 
 void DurableFileConfig::SetPath(const wxString& path)
@@ -298,8 +301,9 @@ std::string DurableFileConfig::currentFileText() const
     std::string bytes;
     wxString error;
     if (!readWholeFile(m_userFile, &bytes, &error)) {
-        wxLogWarning("The settings file %s could not be read again before saving (%s): changes made to it since "
-                     "Belfrost read it are replaced.",
+        // TRANSLATORS: %1$s is the settings file's name, %2$s the system's reason.
+        wxLogWarning(_("The settings file %1$s could not be read again before saving (%2$s): changes made to it "
+                       "since Belfrost read it are replaced."),
                      m_userFile, error);
         return m_lastText;
     }
@@ -349,8 +353,9 @@ bool DurableFileConfig::Flush(bool /*currentOnly*/)
     if (!m_dirty)
         return true;
     if (m_readOnly) {
-        wxLogWarning("The settings were not saved to %s: the file could not be read at start-up, and saving "
-                     "would replace it.",
+        // TRANSLATORS: %s is the settings file's name.
+        wxLogWarning(_("The settings were not saved to %s: the file could not be read at start-up, and saving "
+                       "would replace it."),
                      m_userFile);
         return false;
     }
@@ -358,7 +363,8 @@ bool DurableFileConfig::Flush(bool /*currentOnly*/)
     wxString error;
     if (!writeFileDurably(m_userFile, data, &error)) {
         // Said at every failed save: each one is a change that is not kept.
-        wxLogWarning("Could not save the settings to %s: %s", m_userFile, error);
+        // TRANSLATORS: %1$s is the settings file's name, %2$s the system's reason.
+        wxLogWarning(_("Could not save the settings to %1$s: %2$s"), m_userFile, error);
         return false;
     }
     m_lastText = data;
@@ -393,7 +399,8 @@ wxConfigBase* openSettingsReadOnly(wxArrayString* problems)
 {
     const wxString userFile = userSettingsFile();
     if (wxFileName::FileExists(userFile) && !wxFile::Access(userFile, wxFile::read)) {
-        problems->push_back("The settings file " + userFile + " cannot be read.");
+        // TRANSLATORS: %s is the settings file's name.
+        problems->push_back(wxString::Format(_("The settings file %s cannot be read."), userFile));
         return nullptr;
     }
     wxLogNull quiet; // what the library says of damaged lines is for the window's start

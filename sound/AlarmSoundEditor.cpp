@@ -3,6 +3,7 @@
 #include "sound/AlarmSoundEditor.h"
 
 #include <wx/filename.h>
+#include <wx/translation.h>
 
 #include <algorithm>
 #include <utility>
@@ -25,7 +26,8 @@ wxString AlarmSoundEditor::chooseFile(const wxString& path)
 {
     const wxString problem = m_check(path);
     if (!problem.empty())
-        return wxFileName(path).GetFullName() + " cannot be used: " + problem + ".";
+        // TRANSLATORS: %1$s is the sound file's name, %2$s why, e.g. "it is silent".
+        return wxString::Format(_("%1$s cannot be used: %2$s."), wxFileName(path).GetFullName(), problem);
     m_chosen.soundFile = path;
     return wxString();
 }
@@ -52,7 +54,8 @@ void AlarmSoundEditor::setSnoozeMinutes(int minutes)
 
 wxString AlarmSoundEditor::soundName() const
 {
-    return m_chosen.soundFile.empty() ? wxString("Built-in") : m_chosen.soundFile;
+    // TRANSLATORS: the alarm sound when no file of the user's is chosen: the sound that comes with Belfrost.
+    return m_chosen.soundFile.empty() ? _("Built-in") : m_chosen.soundFile;
 }
 
 SoundChoice AlarmSoundEditor::preview(const wxString& builtIn) const

@@ -9,12 +9,14 @@
 
 #include <SDL.h>
 #include <wx/arrstr.h>
+#include <wx/translation.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <memory>
 #include <vector>
@@ -44,8 +46,23 @@ struct LoopBuffer {
     long long played = 0;      // frames played
     int frameBytes = 2;
     std::atomic<bool> finished{false};
-    std::function<void(const std::string&)> failed; // the file gave way to the built-in sound, and why
+    std::function<void(const char* reason)> failed; // the file gave way to the built-in sound, and why
 };
+
+// Why the user's file gives way while it plays. The sentences are put together on the GUI thread before the
+// sound starts, as the catalogue is not for the sound thread, and the sound thread picks one of them.
+const char* const kStoppedGivingSound = wxTRANSLATE("it stopped giving sound while playing");
+const char* const kSilentFile = wxTRANSLATE("it is silent");
+const char* const kNotStartedAgain = wxTRANSLATE("it could not be started again");
+
+// Why a sound file cannot be played: the library that decodes it could not be loaded, for `reason`.
+wxString decoderNotLoaded(const std::string& reason)
+{
+    // TRANSLATORS: why a sound file cannot be used: %1$s is the decoding library's file name, %2$s why it could
+    // not be loaded.
+    return wxString::Format(_("the decoding library %1$s could not be loaded: %2$s"), kSndfileLibraryName,
+                            wxString::FromUTF8(reason));
+}
 
 void fillFromLoop(LoopBuffer* loop, Uint8* stream, std::size_t remaining)
 {
@@ -58,7 +75,7 @@ void fillFromLoop(LoopBuffer* loop, Uint8* stream, std::size_t remaining)
     }
 }
 
-void giveUpFile(LoopBuffer* loop, const std::string& reason)
+void giveUpFile(LoopBuffer* loop, const char* reason)
 {
     loop->sndfile->close(loop->file);
     loop->file = nullptr;
@@ -85,17 +102,17 @@ std::size_t fillFromFile(LoopBuffer* loop, Uint8* stream, std::size_t frames)
         }
         // The end of the file, or a read that failed.
         if (loop->passFrames == 0) {
-            giveUpFile(loop, "it stopped giving sound while playing");
+            giveUpFile(loop, kStoppedGivingSound);
             return done;
         }
         if (loop->firstPass && loop->firstPassPeak <= kSilentPeak) {
-            giveUpFile(loop, "it is silent");
+            giveUpFile(loop, kSilentFile);
             return done;
         }
         loop->firstPass = false;
         loop->passFrames = 0;
         if (loop->sndfile->seek(loop->file, 0, SEEK_SET) != 0) {
-            giveUpFile(loop, "it could not be started again");
+            giveUpFile(loop, kNotStartedAgain);
             return done;
         }
     }
@@ -170,8 +187,10 @@ public:
             std::string reason;
             sdl_ = loadSdlAudio(libraryName_, &reason);
             if (sdl_ == nullptr) {
-                addProblem("No audio output could be opened: the sound library " + wxString::FromUTF8(libraryName_) +
-                           " could not be loaded: " + wxString::FromUTF8(reason));
+                addProblem(wxString::Format(
+                    // TRANSLATORS: %1$s is the sound library's file name, %2$s why it could not be loaded.
+                    _("No audio output could be opened: the sound library %1$s could not be loaded: %2$s"),
+                    wxString::FromUTF8(libraryName_), wxString::FromUTF8(reason)));
                 return false;
             }
         }
@@ -182,7 +201,7 @@ public:
         // not end the program.
         sdl_->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (sdl_->initSubSystem(SDL_INIT_AUDIO) != 0) {
-            addProblem("No audio output could be opened: " + sdlError());
+            addProblem(noAudioOutput(sdlError()));
             return false;
         }
 
@@ -204,14 +223,17 @@ public:
                 builtInFormat.freq = kAlarmToneSampleRate;
             }
             loop->bytes = resampled(mono, builtInFormat.freq, audioFormat.freq, audioFormat.channels);
-            const wxString file = choice.file;
-            loop->failed = [this, file](const std::string& reason) {
-                addProblem("The alarm sound " + file + " stopped: " + wxString::FromUTF8(reason) +
-                           "; playing the built-in sound instead.");
-            };
+            std::map<const char*, wxString> sentences;
+            for (const char* reason : {kStoppedGivingSound, kSilentFile, kNotStartedAgain})
+                // TRANSLATORS: %1$s is the sound file's name, %2$s why it stopped, e.g. "it is silent".
+                sentences[reason] = wxString::Format(_("The alarm sound %1$s stopped: %2$s; playing the built-in "
+                                                       "sound instead."),
+                                                     choice.file, wxGetTranslation(reason));
+            loop->failed = [this, sentences](const char* reason) { addProblem(sentences.at(reason)); };
         } else if (!loadWav(*sdl_, choice.builtIn, audioFormat, loop->bytes)) {
-            addProblem("Could not load alarm sound " + choice.builtIn + ": " + sdlError() +
-                       "; playing the built-in tone instead.");
+            // TRANSLATORS: %1$s is the sound file's name, %2$s why it could not be loaded.
+            addProblem(wxString::Format(_("Could not load alarm sound %1$s: %2$s; playing the built-in tone instead."),
+                                        choice.builtIn, sdlError()));
             audioFormat = toneSpec(loop->bytes);
         }
         loop->samples16 = audioFormat.format == AUDIO_S16SYS;
@@ -228,7 +250,7 @@ public:
         SDL_AudioSpec obtained{};
         const SDL_AudioDeviceID device = sdl_->openAudioDevice(nullptr, 0, &audioFormat, &obtained, 0);
         if (device == 0) {
-            addProblem("No audio output could be opened: " + sdlError());
+            addProblem(noAudioOutput(sdlError()));
             if (loop->file != nullptr)
                 loop->sndfile->close(loop->file);
             sdl_->quitSubSystem(SDL_INIT_AUDIO);
@@ -281,7 +303,8 @@ private:
         bytes.assign(data, data + usable);
         sdl.freeWav(data);
         if (bytes.empty()) {
-            sdl.setError("%s", "the file holds no sound");
+            // TRANSLATORS: why a sound file could not be loaded.
+            sdl.setError("%s", _("the file holds no sound").utf8_str().data());
             return false;
         }
         return true;
@@ -295,7 +318,7 @@ private:
         std::string problem;
         const SndfileApi* api = loadSndfile(kSndfileLibraryName, &problem);
         if (api == nullptr)
-            problem = "the decoding library " + std::string(kSndfileLibraryName) + " could not be loaded: " + problem;
+            problem = decoderNotLoaded(problem).utf8_string();
         else
             problem = soundFileProblem(*api, name, false);
         SF_INFO info{};
@@ -303,16 +326,24 @@ private:
         if (problem.empty()) {
             file = api->open(name.c_str(), SFM_READ, &info);
             if (file == nullptr)
-                problem = std::string("it is not audio (") + api->strerror(nullptr) + ")";
+                // TRANSLATORS: why a sound file cannot be used; %s is the decoding library's reason.
+                problem = wxString::Format(_("it is not audio (%s)"), wxString::FromUTF8(api->strerror(nullptr)))
+                              .utf8_string();
             else if (info.channels != 1 && info.channels != 2 && info.channels != 4 && info.channels != 6 &&
                      info.channels != 8)
-                problem = "it has " + std::to_string(info.channels) + " channels";
+                // TRANSLATORS: why a sound file cannot be used; %d is its number of channels (3, 5, 7, or more than 8).
+                problem = wxString::Format(
+                              wxPLURAL("it has %d channel", "it has %d channels", static_cast<unsigned>(info.channels)),
+                              info.channels)
+                              .utf8_string();
         }
         if (!problem.empty()) {
             if (file != nullptr)
                 api->close(file);
-            addProblem("The alarm sound " + path + " cannot be played: " + wxString::FromUTF8(problem) +
-                       "; playing the built-in sound instead.");
+            // TRANSLATORS: %1$s is the sound file's name, %2$s why it cannot be played, e.g. "it is silent".
+            addProblem(wxString::Format(_("The alarm sound %1$s cannot be played: %2$s; playing the built-in sound "
+                                          "instead."),
+                                        path, wxString::FromUTF8(problem)));
             return;
         }
         loop.sndfile = api;
@@ -339,6 +370,12 @@ private:
     }
 
     wxString sdlError() const { return wxString::FromUTF8(sdl_->getError()); }
+
+    static wxString noAudioOutput(const wxString& why)
+    {
+        // TRANSLATORS: %s is the sound library's reason.
+        return wxString::Format(_("No audio output could be opened: %s"), why);
+    }
 
     void clearProblems()
     {
@@ -378,13 +415,15 @@ wxString AlarmSound::fileProblem(const wxString& path)
     std::string reason;
     const SndfileApi* api = loadSndfile(kSndfileLibraryName, &reason);
     if (api == nullptr)
-        return "the decoding library " + wxString(kSndfileLibraryName) + " could not be loaded: " +
-               wxString::FromUTF8(reason);
+        return decoderNotLoaded(reason);
     return wxString::FromUTF8(soundFileProblem(*api, std::string(path.fn_str()), true));
 }
 
 wxString AlarmSound::fileFilter()
 {
-    return "Sound files (*.wav;*.ogg;*.oga;*.flac;*.mp3)|*.wav;*.WAV;*.ogg;*.OGG;*.oga;*.flac;*.FLAC;*.mp3;*.MP3|"
-           "All files (*)|*";
+    // TRANSLATORS: a choice of the file dialog; the patterns in brackets stay as they are.
+    return _("Sound files (*.wav;*.ogg;*.oga;*.flac;*.mp3)") +
+           "|*.wav;*.WAV;*.ogg;*.OGG;*.oga;*.flac;*.FLAC;*.mp3;*.MP3|" +
+           // TRANSLATORS: a choice of the file dialog; the pattern in brackets stays as it is.
+           _("All files (*)") + "|*";
 }

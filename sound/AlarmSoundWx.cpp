@@ -9,6 +9,7 @@
 #include <wx/filefn.h>
 #include <wx/log.h>
 #include <wx/sound.h>
+#include <wx/translation.h>
 
 #include <cstdint>
 #include <vector>
@@ -32,22 +33,25 @@ public:
             const wxString problem = fileProblem(choice.file);
             loaded = problem.empty() && sound_.Create(choice.file);
             if (!loaded)
-                problems_.Add("The alarm sound " + choice.file + " cannot be played: " +
-                              (problem.empty() ? wxString("it is not a WAV file that Windows plays") : problem) +
-                              "; playing the built-in sound instead.");
+                problems_.Add(wxString::Format(
+                    // TRANSLATORS: %1$s is the sound file's name, %2$s why it cannot be played, e.g. "it is silent".
+                    _("The alarm sound %1$s cannot be played: %2$s; playing the built-in sound instead."), choice.file,
+                    problem.empty() ? _("it is not a WAV file that Windows plays") : problem));
         }
         const wxString& wavPath = choice.builtIn;
         if (!loaded && (!wxFileExists(wavPath) || !sound_.Create(wavPath))) {
-            problems_.Add("Could not load alarm sound " + wavPath +
-                          ": not a readable WAV file; playing the built-in tone instead.");
+            // TRANSLATORS: %1$s is the sound file's name, %2$s why it could not be loaded.
+            problems_.Add(
+                wxString::Format(_("Could not load alarm sound %1$s: %2$s; playing the built-in tone instead."),
+                                 wavPath, _("not a readable WAV file")));
             toneWav_ = alarmToneWav();  // kept alive while the sound may still read it
             if (!sound_.Create(toneWav_.size(), toneWav_.data())) {
-                problems_.Add("No audio output could be opened: the built-in tone was not accepted");
+                problems_.Add(_("No audio output could be opened: the built-in tone was not accepted"));
                 return false;
             }
         }
         if (!sound_.Play(wxSOUND_ASYNC | wxSOUND_LOOP)) {
-            problems_.Add("No audio output could be opened: the sound could not be played");
+            problems_.Add(_("No audio output could be opened: the sound could not be played"));
             return false;
         }
         playing_ = true;
@@ -84,19 +88,20 @@ std::unique_ptr<AlarmSound> AlarmSound::create()
 wxString AlarmSound::fileProblem(const wxString& path)
 {
     if (!wxFileExists(path))
-        return "it is missing";
+        return _("it is missing");
     if (!path.Lower().EndsWith(".wav"))
-        return "on Windows only WAV files can be played";
+        return _("on Windows only WAV files can be played");
     wxLogNull noPopups;
     wxSound probe;
     if (!probe.Create(path))
-        return "it is not a WAV file that Windows plays";
+        return _("it is not a WAV file that Windows plays");
     return wxString();
 }
 
 wxString AlarmSound::fileFilter()
 {
-    return "WAV files (*.wav)|*.wav;*.WAV";
+    // TRANSLATORS: a choice of the file dialog; the pattern in brackets stays as it is.
+    return _("WAV files (*.wav)") + "|*.wav;*.WAV";
 }
 
 #endif // __WXMSW__

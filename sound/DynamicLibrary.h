@@ -5,6 +5,8 @@
 
 #include <dlfcn.h>
 
+#include <wx/translation.h>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,7 +19,12 @@ template <typename Function> bool resolveSymbol(void* library, const char* name,
     void* address = dlsym(library, name);
     if (address == nullptr) {
         const char* reason = dlerror();
-        *error = std::string("it has no ") + name + (reason ? std::string(" (") + reason + ")" : std::string());
+        // TRANSLATORS: why a library cannot be used: %1$s is the name of a function it lacks, %2$s the system's
+        // reason.
+        *error = (reason ? wxString::Format(_("it has no %1$s (%2$s)"), name, wxString::FromUTF8(reason))
+                         // TRANSLATORS: why a library cannot be used: %s is the name of a function it lacks.
+                         : wxString::Format(_("it has no %s"), name))
+                     .utf8_string();
         return false;
     }
     function = reinterpret_cast<Function>(address);
@@ -42,7 +49,8 @@ const Api* loadLibraryOnce(const std::string& libraryName, std::string* error, R
     void* library = dlopen(libraryName.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char* text = dlerror();
-        reason = text ? text : "it could not be opened";
+        // TRANSLATORS: why a library cannot be used.
+        reason = text ? std::string(text) : _("it could not be opened").utf8_string();
     } else {
         auto api = std::make_unique<Api>();
         if (resolve(library, *api, &reason))

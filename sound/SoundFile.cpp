@@ -4,6 +4,8 @@
 
 #include "sound/DynamicLibrary.h"
 
+#include <wx/translation.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +46,25 @@ const Remembered* remembered(const std::string& path, const struct stat& st)
     return &found->second;
 }
 
+// Why a file cannot be the alarm sound, as UTF-8.
+std::string cannotRead(int error)
+{
+    // TRANSLATORS: why a sound file cannot be used; %s is the system's reason.
+    return wxString::Format(_("it cannot be read: %s"), std::strerror(error)).utf8_string();
+}
+
+std::string notAudio(const SndfileApi& api)
+{
+    // TRANSLATORS: why a sound file cannot be used; %s is the decoding library's reason.
+    return wxString::Format(_("it is not audio (%s)"), wxString::FromUTF8(api.strerror(nullptr))).utf8_string();
+}
+
+std::string tooShort()
+{
+    // TRANSLATORS: why a sound file cannot be used.
+    return _("it is shorter than 0.1 s").utf8_string();
+}
+
 } // namespace
 
 const SndfileApi* loadSndfile(const std::string& libraryName, std::string* error)
@@ -70,26 +91,25 @@ std::string soundFileProblem(const SndfileApi& api, const std::string& path, boo
 {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? "it is missing"
-                                                   : std::string("it cannot be read: ") + std::strerror(errno);
+        return errno == ENOENT || errno == ENOTDIR ? _("it is missing").utf8_string() : cannotRead(errno);
     if (S_ISDIR(st.st_mode))
-        return "it is a folder, not a file";
+        return _("it is a folder, not a file").utf8_string();
     {
         std::lock_guard<std::mutex> lock(g_checksMutex);
         if (const Remembered* known = remembered(path, st))
             return known->problem;
     }
     if (access(path.c_str(), R_OK) != 0)
-        return std::string("it cannot be read: ") + std::strerror(errno);
+        return cannotRead(errno);
 
     SF_INFO info{};
     SNDFILE* file = api.open(path.c_str(), SFM_READ, &info);
     if (file == nullptr)
-        return std::string("it is not audio (") + api.strerror(nullptr) + ")";
+        return notAudio(api);
     std::string problem;
     if (info.samplerate <= 0 || info.channels <= 0 ||
         static_cast<double>(info.frames) < kShortestSoundSeconds * info.samplerate) {
-        problem = "it is shorter than 0.1 s";
+        problem = tooShort();
     } else if (whole) {
         std::vector<short> chunk(static_cast<std::size_t>(4096 * info.channels));
         int peak = 0;
@@ -101,9 +121,9 @@ std::string soundFileProblem(const SndfileApi& api, const std::string& path, boo
                 peak = std::max(peak, std::abs(static_cast<int>(chunk[static_cast<std::size_t>(i)])));
         }
         if (static_cast<double>(frames) < kShortestSoundSeconds * info.samplerate)
-            problem = "it is shorter than 0.1 s";
+            problem = tooShort();
         else if (peak <= kSilentPeak)
-            problem = "it is silent";
+            problem = _("it is silent").utf8_string();
     }
     api.close(file);
     if (whole) {

@@ -4,6 +4,8 @@
 
 #include "text/Ascii.h"
 
+#include <wx/translation.h>
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -153,23 +155,41 @@ const char* binarySignature(std::string_view s)
     };
     using namespace std::string_view_literals;
     // clang-format off
+    // The names are marked for translation and shown translated where the page is told of.
     static const Signature kSignatures[] = {
-        {"%PDF-"sv, "PDF document"}, {"\x89PNG\r\n\x1a\n"sv, "PNG image"}, {"GIF87a"sv, "GIF image"},
-        {"GIF89a"sv, "GIF image"}, {"\xFF\xD8\xFF"sv, "JPEG image"}, {"II*\0"sv, "TIFF image"},
-        {"MM\0*"sv, "TIFF image"}, {"\0\0\1\0"sv, "icon"}, {"RIFF"sv, "RIFF media"}, {"OggS"sv, "Ogg media"},
-        {"fLaC"sv, "FLAC audio"}, {"ID3\3"sv, "MP3 audio"}, {"ID3\4"sv, "MP3 audio"},
-        {"\x1A\x45\xDF\xA3"sv, "Matroska media"}, {"wOFF"sv, "web font"}, {"wOF2"sv, "web font"},
-        {"PK\3\4"sv, "ZIP archive"}, {"PK\5\6"sv, "ZIP archive"}, {"\x1F\x8B"sv, "gzip data"},
-        {"\xFD" "7zXZ\0"sv, "xz data"}, {"\x28\xB5\x2F\xFD"sv, "zstd data"}, {"7z\xBC\xAF\x27\x1C"sv, "7-Zip archive"},
-        {"Rar!\x1A\x07"sv, "RAR archive"}, {"\x7F" "ELF"sv, "executable"},
-        {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv, "Office document"}, {"%!PS-Adobe"sv, "PostScript document"}};
+        {"%PDF-"sv, wxTRANSLATE("PDF document")},
+        {"\x89PNG\r\n\x1a\n"sv, wxTRANSLATE("PNG image")},
+        {"GIF87a"sv, wxTRANSLATE("GIF image")},
+        {"GIF89a"sv, wxTRANSLATE("GIF image")},
+        {"\xFF\xD8\xFF"sv, wxTRANSLATE("JPEG image")},
+        {"II*\0"sv, wxTRANSLATE("TIFF image")},
+        {"MM\0*"sv, wxTRANSLATE("TIFF image")},
+        {"\0\0\1\0"sv, wxTRANSLATE("icon")},
+        {"RIFF"sv, wxTRANSLATE("RIFF media")},
+        {"OggS"sv, wxTRANSLATE("Ogg media")},
+        {"fLaC"sv, wxTRANSLATE("FLAC audio")},
+        {"ID3\3"sv, wxTRANSLATE("MP3 audio")},
+        {"ID3\4"sv, wxTRANSLATE("MP3 audio")},
+        {"\x1A\x45\xDF\xA3"sv, wxTRANSLATE("Matroska media")},
+        {"wOFF"sv, wxTRANSLATE("web font")},
+        {"wOF2"sv, wxTRANSLATE("web font")},
+        {"PK\3\4"sv, wxTRANSLATE("ZIP archive")},
+        {"PK\5\6"sv, wxTRANSLATE("ZIP archive")},
+        {"\x1F\x8B"sv, wxTRANSLATE("gzip data")},
+        {"\xFD" "7zXZ\0"sv, wxTRANSLATE("xz data")},
+        {"\x28\xB5\x2F\xFD"sv, wxTRANSLATE("zstd data")},
+        {"7z\xBC\xAF\x27\x1C"sv, wxTRANSLATE("7-Zip archive")},
+        {"Rar!\x1A\x07"sv, wxTRANSLATE("RAR archive")},
+        {"\x7F" "ELF"sv, wxTRANSLATE("executable")},
+        {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv, wxTRANSLATE("Office document")},
+        {"%!PS-Adobe"sv, wxTRANSLATE("PostScript document")}};
     // clang-format on
     for (const Signature& sig : kSignatures) {
         if (startsWith(s, sig.magic))
             return sig.name;
     }
     if (s.size() >= 12 && s.substr(4, 4) == "ftyp")
-        return "MP4 media";
+        return wxTRANSLATE("MP4 media");
     return nullptr;
 }
 

@@ -28,7 +28,8 @@ bool isFeedRoot(const std::string& root);
 // What an untyped (or vaguely typed) body most likely is.
 Kind sniffKind(std::string_view s);
 
-// A short description when the body starts like a well-known binary format, else nullptr.
+// A short description when the body starts like a well-known binary format, else nullptr. It is in
+// English, marked for translation: wxGetTranslation() gives it in the user's language.
 const char* binarySignature(std::string_view s);
 
 // Whether decoded text has as many control characters as binary data read as text.

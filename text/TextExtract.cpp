@@ -10,6 +10,8 @@
 #include "text/TextBuilder.h"
 #include "text/Utf8.h"
 
+#include <wx/translation.h>
+
 using namespace text;
 
 namespace {
@@ -26,24 +28,32 @@ ExtractedText failure(const wxString& problem)
 ExtractedText extractText(const std::string& body, const std::string& contentType)
 {
     if (body.find_first_not_of(" \t\r\n\f\v") == std::string::npos)
-        return failure("empty page");
+        // TRANSLATORS: why no text was found at a page.
+        return failure(_("empty page"));
     if (body.size() > kMaxBodyBytes)
-        return failure("page too large");
+        // TRANSLATORS: why no text was found at a page.
+        return failure(_("page too large"));
 
     const MediaType media = parseContentType(contentType);
     Kind kind = kindFromType(media.type);
     if (kind == Kind::Binary)
-        return failure("not a text page (" + wxString::FromUTF8(media.type) + ")");
+        // TRANSLATORS: why no text was found at a page; %s is the type the server gave it, e.g. "image/png".
+        return failure(wxString::Format(_("not a text page (%s)"), wxString::FromUTF8(media.type)));
     if (const char* signature = binarySignature(body)) {
-        return failure(wxString("not a text page (looks like ") + signature + ")");
+        // TRANSLATORS: why no text was found at a page; %s is what it seems to be, e.g. "PDF document".
+        return failure(wxString::Format(_("not a text page (looks like %s)"), wxGetTranslation(signature)));
     }
 
     std::string converted;
     const std::string& utf8 = decodeBody(body, media.charset, kind, converted);
     if (looksBinary(utf8)) {
-        return failure(media.type.empty()
-                           ? wxString("not a text page (binary data)")
-                           : "not a text page (binary data sent as " + wxString::FromUTF8(media.type) + ")");
+        return failure(
+            media.type.empty()
+                // TRANSLATORS: why no text was found at a page.
+                ? _("not a text page (binary data)")
+                // TRANSLATORS: why no text was found at a page; %s is the type the server gave it,
+                // e.g. "text/html".
+                : wxString::Format(_("not a text page (binary data sent as %s)"), wxString::FromUTF8(media.type)));
     }
 
     const bool sniffed = kind == Kind::Unknown;
@@ -95,7 +105,8 @@ ExtractedText extractText(const std::string& body, const std::string& contentTyp
     ExtractedText result;
     utf8::assignValid(result.text, text); // in place: wxString has no move assignment
     if (text.empty())
-        result.problem = "no visible text";
+        // TRANSLATORS: why no text was found at a page.
+        result.problem = _("no visible text");
     result.builtByScript = kind == Kind::Html && scripts > 0 && result.text.length() < kNearlyEmptyTextChars;
     return result;
 }

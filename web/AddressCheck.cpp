@@ -2,6 +2,8 @@
 // The one address check: the editor's "Invalid URL" message and the fetcher both ask it.
 #include "web/AddressCheck.h"
 
+#include <wx/translation.h>
+
 namespace {
 
 bool startsWithNoCase(const wxString& text, const char* prefix)
@@ -56,12 +58,13 @@ bool isFetchableAddress(const wxString& address)
 wxString addressProblem(const wxString& address)
 {
     if (address.empty())
-        return "no address";
+        // TRANSLATORS: why a page's address cannot be fetched.
+        return _("no address");
     for (wxUniChar c : address) {
         if (isBlankOrControl(c))
             return c.GetValue() < 0x20 || (c.GetValue() >= 0x7f && c.GetValue() <= 0x9f)
-                       ? "address contains a control character"
-                       : "address contains a space";
+                       ? _("address contains a control character")
+                       : _("address contains a space");
     }
     size_t authorityStart;
     if (startsWithNoCase(address, "http://"))
@@ -69,7 +72,7 @@ wxString addressProblem(const wxString& address)
     else if (startsWithNoCase(address, "https://"))
         authorityStart = 8;
     else
-        return "not an http:// or https:// address";
+        return _("not an http:// or https:// address");
 
     size_t authorityEnd = address.length();
     for (size_t i = authorityStart; i < address.length(); ++i) {
@@ -90,16 +93,16 @@ wxString addressProblem(const wxString& address)
         // An IP literal: [hex digits, colons and dots], then an optional port.
         const int close = hostPort.Find(']');
         if (close == wxNOT_FOUND || close < 2)
-            return "no host name in the address";
+            return _("no host name in the address");
         host = hostPort.Mid(1, static_cast<size_t>(close) - 1);
         for (wxUniChar c : host) {
             if (!isAsciiDigit(c) && wxString("abcdefABCDEF:.").Find(c) == wxNOT_FOUND)
-                return "the address in brackets is not an IP address";
+                return _("the address in brackets is not an IP address");
         }
         const wxString rest = hostPort.Mid(static_cast<size_t>(close) + 1);
         if (!rest.empty()) {
             if (rest[0] != ':')
-                return "the address in brackets is not an IP address";
+                return _("the address in brackets is not an IP address");
             hasPort = true;
             port = rest.Mid(1);
         }
@@ -112,12 +115,12 @@ wxString addressProblem(const wxString& address)
         }
         for (wxUniChar c : host) {
             if (!isHostNameChar(c))
-                return "the host name contains a character no host name has";
+                return _("the host name contains a character no host name has");
         }
     }
     if (host.empty())
-        return "no host name in the address";
+        return _("no host name in the address");
     if (hasPort && !isPort(port))
-        return "the port is not a number from 0 to 65535";
+        return _("the port is not a number from 0 to 65535");
     return wxString();
 }

@@ -3,6 +3,8 @@
 #include "web/CurlMultiFetcher.h"
 #include "web/CurlTransfer.h"
 
+#include <wx/translation.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -50,7 +52,7 @@ void CurlMultiFetcher::startQueued(std::vector<std::pair<int, FetchResult>>* end
         if (!handle || !m_multi || curl_multi_add_handle(m_multi, handle) != CURLM_OK) {
             FetchResult refused = transfer->result();
             if (refused.failureReason.empty())
-                refused.failureReason = "could not start the network library";
+                refused.failureReason = _("could not start the network library");
             ended->emplace_back(next.id, std::move(refused));
             continue;
         }

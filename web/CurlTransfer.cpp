@@ -5,6 +5,8 @@
 
 #include "Version.h"
 
+#include <wx/translation.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -49,10 +51,13 @@ wxString formatSize(std::size_t bytes)
 {
     const std::size_t kib = 1024, mib = 1024 * 1024;
     if (bytes >= mib && bytes % mib == 0)
-        return wxString::Format("%zu MiB", bytes / mib);
+        // TRANSLATORS: a size, in "page too large (over 5 MiB)"; MiB is 1024 x 1024 bytes.
+        return wxString::Format(_("%zu MiB"), bytes / mib);
     if (bytes >= kib && bytes % kib == 0)
-        return wxString::Format("%zu KiB", bytes / kib);
-    return wxString::Format("%zu bytes", bytes);
+        // TRANSLATORS: a size, in "page too large (over 512 KiB)"; KiB is 1024 bytes.
+        return wxString::Format(_("%zu KiB"), bytes / kib);
+    // TRANSLATORS: a size, in "page too large (over 1000 bytes)".
+    return wxString::Format(wxPLURAL("%zu bytes", "%zu bytes", static_cast<unsigned>(bytes)), bytes);
 }
 
 // Sees the bytes after gzip/deflate decoding, so a small compressed answer cannot inflate past the cap.
@@ -88,6 +93,14 @@ bool isTransient(CURLcode code)
     }
 }
 
+// Why a page could not be fetched: it is larger than the limit.
+wxString tooLarge(const FetchLimits& limits)
+{
+    // TRANSLATORS: why a page could not be fetched; %s is the largest size taken, e.g. "5 MiB".
+    return wxString::Format(_("page too large (over %s)"), formatSize(limits.maxBodyBytes));
+}
+
+// Why a page could not be fetched, in a few words.
 wxString describeFailure(CURL* handle, CURLcode code, const CurlTransfer::Download& download, const FetchLimits& limits)
 {
     switch (code) {
@@ -96,53 +109,55 @@ wxString describeFailure(CURL* handle, CURLcode code, const CurlTransfer::Downlo
         curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectMicroseconds);
         if (connectMicroseconds == 0) {
             const long limit = std::min(limits.connectTimeoutSeconds, limits.transferTimeoutSeconds);
-            return wxString::Format("could not connect within %ld s", limit);
+            // TRANSLATORS: why a page could not be fetched; %ld is a number of seconds.
+            return wxString::Format(_("could not connect within %ld s"), limit);
         }
-        return wxString::Format("timed out after %ld s", limits.transferTimeoutSeconds);
+        // TRANSLATORS: why a page could not be fetched; %ld is a number of seconds.
+        return wxString::Format(_("timed out after %ld s"), limits.transferTimeoutSeconds);
     }
     case CURLE_COULDNT_CONNECT: {
         long osError = 0;
         curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osError);
         if (osError == ECONNREFUSED)
-            return "connection refused";
+            return _("connection refused");
         if (osError == EHOSTUNREACH)
-            return "host unreachable";
+            return _("host unreachable");
         if (osError == ENETUNREACH)
-            return "network unreachable";
-        return "could not connect";
+            return _("network unreachable");
+        return _("could not connect");
     }
     case CURLE_COULDNT_RESOLVE_HOST:
-        return "could not resolve host";
+        return _("could not resolve host");
     case CURLE_COULDNT_RESOLVE_PROXY:
-        return "could not resolve proxy";
+        return _("could not resolve proxy");
     case CURLE_PEER_FAILED_VERIFICATION:
-        return "certificate not trusted";
+        return _("certificate not trusted");
     case CURLE_SSL_CONNECT_ERROR:
-        return "secure connection failed";
+        return _("secure connection failed");
     case CURLE_SSL_CACERT_BADFILE:
-        return "could not read the trusted certificates";
+        return _("could not read the trusted certificates");
     case CURLE_TOO_MANY_REDIRECTS:
-        return "too many redirects";
+        return _("too many redirects");
     case CURLE_UNSUPPORTED_PROTOCOL:
         // Addresses are checked before the transfer, so only a redirect can lead here.
-        return "redirected to an address that is not http:// or https://";
+        return _("redirected to an address that is not http:// or https://");
     case CURLE_FILESIZE_EXCEEDED:
-        return "page too large (over " + formatSize(limits.maxBodyBytes) + ")";
+        return tooLarge(limits);
     case CURLE_WRITE_ERROR:
         if (download.overCap)
-            return "page too large (over " + formatSize(limits.maxBodyBytes) + ")";
+            return tooLarge(limits);
         break;
     case CURLE_GOT_NOTHING:
-        return "no answer from the server";
+        return _("no answer from the server");
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
         if (download.headersTooLarge)
-            return "the server's headers are too large";
-        return "connection lost";
+            return _("the server's headers are too large");
+        return _("connection lost");
     case CURLE_PARTIAL_FILE:
-        return "page cut short";
+        return _("page cut short");
     case CURLE_BAD_CONTENT_ENCODING:
-        return "page could not be decompressed";
+        return _("page could not be decompressed");
     default:
         break;
     }
@@ -175,17 +190,17 @@ CurlTransfer::CurlTransfer(const wxString& url, const FetchLimits& limits, const
     : m_limits(sensible(limits)), m_caFile(extraCaFile)
 {
     m_result.failureReason =
-        url.length() > fetch_limits::kMaxAddressLength ? wxString("address too long") : addressProblem(url);
+        url.length() > fetch_limits::kMaxAddressLength ? _("address too long") : addressProblem(url);
     if (!m_result.failureReason.empty())
         return;
     m_address = encodeNonAscii(std::string(url.utf8_str()));
     if (initCurlOnce() != CURLE_OK) {
-        m_result.failureReason = "could not start the network library";
+        m_result.failureReason = _("could not start the network library");
         return;
     }
     m_handle.reset(curl_easy_init());
     if (!m_handle) {
-        m_result.failureReason = "could not start the network library";
+        m_result.failureReason = _("could not start the network library");
         return;
     }
     CURL* handle = m_handle.get();
@@ -244,7 +259,7 @@ FetchResult CurlTransfer::finish(CURLcode code)
         result.failureReason = wxString::Format("HTTP %ld", result.httpStatus);
         result.transient = result.httpStatus >= 500 && result.httpStatus <= 599;
     } else if (code == CURLE_OUT_OF_MEMORY && m_download.headersTooLarge) {
-        result.failureReason = "the server's headers are too large";
+        result.failureReason = _("the server's headers are too large");
     } else if (code != CURLE_OK) {
         result.failureReason = describeFailure(handle, code, m_download, m_limits);
         result.transient = isTransient(code) && !m_download.headersTooLarge;
