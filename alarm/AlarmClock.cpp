@@ -3,6 +3,7 @@
 #include "alarm/AlarmClock.h"
 
 #include "alarm/ConditionCheck.h"
+#include "files/Translations.h"
 
 #include <wx/translation.h>
 
@@ -330,10 +331,8 @@ AlarmSteps AlarmClock::startRinging(bool test, const WallClock& now, int second)
         m_phase = Phase::Sounding;
         m_ringName = clock(m_hour, m_minute);
     }
-    // The dash is not ASCII: the text goes through FromUTF8, whatever the locale's character set.
     // TRANSLATORS: the title of the ring's notification; %s is the alarm's time.
-    steps.ringNotice =
-        wxString::Format(wxGetTranslation(wxString::FromUTF8(wxTRANSLATE("Alarm \u2014 %s"))), m_ringName);
+    steps.ringNotice = wxString::Format(trUtf8("Alarm \u2014 %s"), m_ringName);
     m_round = Round::Ringing;
     m_roundNumber = 1;
     m_roundEndSecond = secondsOf(now, second) + m_ringMinutes * 60LL;

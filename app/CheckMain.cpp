@@ -5,6 +5,7 @@
 #include "alarm/CheckProtocol.h"
 #include "alarm/PageCheck.h"
 #include "files/PageCopy.h"
+#include "files/Translations.h"
 
 #include <wx/init.h>
 #include <wx/translation.h>
@@ -70,6 +71,9 @@ int main(int argc, char** argv)
         std::fputs("belfrost-check: could not initialise the wx library\n", stderr);
         return 1;
     }
+    // Its log lines and reasons reach the user's log: in the user's language, while the pages are
+    // read under the C locale. A catalogue that cannot be read is said by the window program.
+    loadUserCatalogues();
 
     const std::string input = readAllOfStdin();
     CheckRequest request;
