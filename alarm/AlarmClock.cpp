@@ -2,6 +2,7 @@
 // The alarm clock's state and decisions.
 #include "alarm/AlarmClock.h"
 
+#include "alarm/ClockStyle.h"
 #include "alarm/ConditionCheck.h"
 
 #include <string>
@@ -34,7 +35,7 @@ bool isTimeOfDay(int hour, int minute)
 
 wxString clock(int hour, int minute)
 {
-    return wxString::Format("%d:%02d", hour, minute);
+    return clockStyle().clock(hour, minute);
 }
 
 wxString clock(const WallClock& w)
@@ -190,8 +191,8 @@ AlarmSteps AlarmClock::tick(const WallClock& now, int second)
         return settle(steps);
     }
     if (reached.lateMinutes > 0)
-        steps.log.push_back(wxString::Format("\nThe armed time %d:%d passed while no tick came; checking %d minute(s) late.",
-                                             reached.occurrence.hour(), reached.occurrence.minute(),
+        steps.log.push_back(wxString::Format("\nThe armed time %s passed while no tick came; checking %d minute(s) late.",
+                                             clockStyle().logClock(reached.occurrence.hour(), reached.occurrence.minute()),
                                              reached.lateMinutes));
     m_tracker.setBaseIfUnset(reached.occurrence);
     append(&steps, startCheck(now, second, false));

@@ -2,6 +2,8 @@
 // Tick comparison and delay arithmetic of the alarm.
 #include "alarm/AlarmLogic.h"
 
+#include "alarm/ClockStyle.h"
+
 #include <algorithm>
 
 namespace {
@@ -40,7 +42,7 @@ void civilFromDays(long long z, int* y, int* m, int* d)
 
 wxString clockText(int hour, int minute)
 {
-    return wxString::Format("%d:%d", hour, minute);
+    return clockStyle().logClock(hour, minute);
 }
 
 } // namespace
@@ -204,7 +206,7 @@ TickOutcome decideAfterCheck(const CheckResult& check, const WallClock& now, boo
     out.moveArmedTime = !testRun;
     addDelay(from.hour(), from.minute(), delay, &out.newHour, &out.newMinute);
     out.log.push_back(wxString::Format("\n%d hour(s) %d minute(s) delay.", h, m));
-    out.log.push_back(wxString::Format("\nAlarm Delayed to %d:%d.", out.newHour, out.newMinute));
+    out.log.push_back(wxString::Format("\nAlarm Delayed to %s.", clockText(out.newHour, out.newMinute)));
     if (testRun)
         out.log.push_back("\nTest run: the delay counts from now and the armed time is unchanged.");
     else

@@ -6,6 +6,7 @@
 
 #include "alarm/AlarmLogic.h"
 #include "alarm/CheckRunner.h"
+#include "alarm/ClockStyle.h"
 #include "conditions/ConditionList.h"
 #include "settings/Settings.h"
 #include "settings/SettingsStore.h"
@@ -147,7 +148,8 @@ private:
             return kWouldSwitchOff;
         case TickOutcome::Action::Delay:
             if (saved) {
-                print(stdout, wxString::Format("Decision: would delay to %d:%02d\n", outcome.newHour, outcome.newMinute));
+                print(stdout, wxString::Format("Decision: would delay to %s\n",
+                                               clockStyle().clock(outcome.newHour, outcome.newMinute)));
             } else {
                 const int delay = std::min(std::max(result.delayMinutes, 0), kMaxDelayMinutes);
                 print(stdout, wxString::Format("Decision: would delay by %d:%02d (no alarm time is saved)\n",
