@@ -52,11 +52,21 @@ void prepareMainWindowForKeyboard(BelfrostFrm* f)
                  f->checkKeepAwake,
                  f->memoLog});
 
+    // A 12-hour clock's AM or PM comes after the minutes, as the time reads.
+    if (f->choiceAlarmHalf)
+        f->choiceAlarmHalf->MoveAfterInTabOrder(f->spinAlarmMinute);
+    if (f->choiceArmedHalf)
+        f->choiceArmedHalf->MoveAfterInTabOrder(f->spinArmedMinute);
+
     // Buttons, check boxes and labels are named by their own text; the fields beside a caption are not.
     setAccessibleName(f->spinAlarmHour, "Alarm hour");
     setAccessibleName(f->spinAlarmMinute, "Alarm minute");
     setAccessibleName(f->spinArmedHour, "Alarm currently set for, hour");
     setAccessibleName(f->spinArmedMinute, "Alarm currently set for, minute");
+    if (f->choiceAlarmHalf)
+        setAccessibleName(f->choiceAlarmHalf, "Alarm AM or PM");
+    if (f->choiceArmedHalf)
+        setAccessibleName(f->choiceArmedHalf, "Alarm currently set for, AM or PM");
     setAccessibleName(f->memoLog, "Program output");
     // The button beside the time reads "Sound…"; heard alone, the name says whose sound.
     setAccessibleName(f->butAlarmSound, wxString::FromUTF8("Alarm Sound\u2026"));
