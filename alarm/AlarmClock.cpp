@@ -2,6 +2,7 @@
 // The alarm clock's state and decisions.
 #include "alarm/AlarmClock.h"
 
+#include "alarm/ClockStyle.h"
 #include "alarm/ConditionCheck.h"
 #include "files/Translations.h"
 
@@ -37,7 +38,7 @@ bool isTimeOfDay(int hour, int minute)
 
 wxString clock(int hour, int minute)
 {
-    return wxString::Format("%d:%02d", hour, minute);
+    return clockStyle().clock(hour, minute);
 }
 
 wxString clock(const WallClock& w)
@@ -209,12 +210,12 @@ AlarmSteps AlarmClock::tick(const WallClock& now, int second)
     if (reached.lateMinutes > 0)
         steps.log.push_back(
             "\n" +
-            // TRANSLATORS: %1$d:%2$d is the armed time (hour and minute), %3$d how many minutes have passed since.
+            // TRANSLATORS: %1$s is the armed time, %2$d how many minutes have passed since.
             wxString::Format(
-                wxPLURAL("The armed time %1$d:%2$d passed while no tick came; checking %3$d minute(s) late.",
-                         "The armed time %1$d:%2$d passed while no tick came; checking %3$d minute(s) late.",
+                wxPLURAL("The armed time %1$s passed while no tick came; checking %2$d minute(s) late.",
+                         "The armed time %1$s passed while no tick came; checking %2$d minute(s) late.",
                          static_cast<unsigned>(reached.lateMinutes)),
-                reached.occurrence.hour(), reached.occurrence.minute(), reached.lateMinutes));
+                clockStyle().logClock(reached.occurrence.hour(), reached.occurrence.minute()), reached.lateMinutes));
     m_tracker.setBaseIfUnset(reached.occurrence);
     append(&steps, startCheck(now, second, false));
     return settle(steps);

@@ -2,6 +2,8 @@
 // Tick comparison and delay arithmetic of the alarm.
 #include "alarm/AlarmLogic.h"
 
+#include "alarm/ClockStyle.h"
+
 #include <wx/translation.h>
 
 #include <algorithm>
@@ -42,7 +44,7 @@ void civilFromDays(long long z, int* y, int* m, int* d)
 
 wxString clockText(int hour, int minute)
 {
-    return wxString::Format("%d:%d", hour, minute);
+    return clockStyle().logClock(hour, minute);
 }
 
 } // namespace
@@ -213,8 +215,8 @@ TickOutcome decideAfterCheck(const CheckResult& check, const WallClock& now, boo
     addDelay(from.hour(), from.minute(), delay, &out.newHour, &out.newMinute);
     // TRANSLATORS: %1$d and %2$d are the delay's hours and minutes.
     out.log.push_back("\n" + wxString::Format(_("%1$d hour(s) %2$d minute(s) delay."), h, m));
-    // TRANSLATORS: %1$d:%2$d is the alarm's new time, hour and minute.
-    out.log.push_back("\n" + wxString::Format(_("Alarm Delayed to %1$d:%2$d."), out.newHour, out.newMinute));
+    // TRANSLATORS: %s is the alarm's new time.
+    out.log.push_back("\n" + wxString::Format(_("Alarm Delayed to %s."), clockText(out.newHour, out.newMinute)));
     if (testRun)
         out.log.push_back(wxString("\n") + _("Test run: the delay counts from now and the armed time is unchanged."));
     else

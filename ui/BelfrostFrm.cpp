@@ -6,6 +6,7 @@
 
 #include "sound/AlarmSound.h"
 #include "alarm/CheckRunner.h"
+#include "alarm/ClockStyle.h"
 #include "conditions/CancellationCondition.h"
 #include "conditions/ConditionList.h"
 #include "files/InternalPrograms.h"
@@ -146,6 +147,20 @@ void BelfrostFrm::CreateGUIControls()
     spinArmedMinute = new wxSpinCtrl(panelMain, ID_SPINARMEDMINUTE, "0", wxPoint(128, 96), wxSize(41, 22),
                                      wxSP_ARROW_KEYS, 0, 100, 0);
     spinArmedMinute->Enable(false);
+    if (clockStyle().twelveHour) {
+        // A 12-hour clock: the hours 1-12 and the half of the day beside the minutes; 0:00 is 12 AM.
+        const wxString halves[] = {clockStyle().amWord, clockStyle().pmWord};
+        spinAlarmHour->SetRange(1, 12);
+        spinAlarmHour->SetValue(12);
+        choiceAlarmHalf = new wxChoice(panelMain, ID_CHOICEALARMHALF, wxDefaultPosition, wxDefaultSize, 2, halves, 0,
+                                       wxDefaultValidator, "choiceAlarmHalf");
+        choiceAlarmHalf->SetSelection(0);
+        spinArmedHour->SetValue(12);
+        choiceArmedHalf = new wxChoice(panelMain, ID_CHOICEARMEDHALF, wxDefaultPosition, wxDefaultSize, 2, halves, 0,
+                                       wxDefaultValidator, "choiceArmedHalf");
+        choiceArmedHalf->SetSelection(0);
+        choiceArmedHalf->Enable(false);
+    }
 
     checkAutoStart = new wxCheckBox(panelMain, ID_CHECKAUTOSTART, _("Automatically Start Alarm"), wxPoint(32, 136),
                                     wxSize(145, 17), 0, wxDefaultValidator, "checkAutoStart");
@@ -255,7 +270,7 @@ void BelfrostFrm::applyStartupSettings()
         logLine("\n" + note);
     if (!s.hourFound)
         return;
-    spinAlarmHour->SetValue(s.hour);
+    showAlarmHour(s.hour);
     spinAlarmMinute->SetValue(s.minute);
     for (int d = 0; d < 7; ++d)
         checkRepeatDay[d]->SetValue(repeat_days::includes(s.repeatDays, d));

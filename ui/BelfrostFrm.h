@@ -10,6 +10,7 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -68,6 +69,8 @@ enum {
     ID_MNU_STARTATLOGIN = 1041,
     ID_MNU_ALARMSOUND = 1042,
     ID_BUTALARMSOUND = 1043,
+    ID_CHOICEALARMHALF = 1044, // AM or PM, on a 12-hour clock
+    ID_CHOICEARMEDHALF = 1045,
     kBellTimerId = 1100, // rings the system bell when no audio output works
     kPowerTimerId = 1101, // reads the wake-up helper's answer soon after it starts
     kSoundWatchTimerId = 1102, // logs what the sound meets while it plays
@@ -132,6 +135,10 @@ public:
     wxStaticText* lblAlarmSet;
     wxSpinCtrl* spinAlarmMinute;
     wxSpinCtrl* spinAlarmHour;
+    // Where the user's locale reads times on a 12-hour clock, the hour spins run 1-12 and these choose
+    // AM or PM (the locale's words); null on a 24-hour clock.
+    wxChoice* choiceAlarmHalf = nullptr;
+    wxChoice* choiceArmedHalf = nullptr;
     wxButton* butSetAlarm;
     wxButton* butAlarmSound;
     wxTextCtrl* memoLog = nullptr;
@@ -163,6 +170,11 @@ private:
     void notify(const wxString& text);
     void notificationFailed(const wxString& text);
     int chosenRepeatDays() const;
+    // The alarm time's hour, 0-23, as the inputs show it; and the other way, into the inputs.
+    int alarmHour() const;
+    void showAlarmHour(int hour);
+    // Shows the armed time's hour (0-23; a stored hour outside that range as it is).
+    void showArmedHour(int hour);
     // The local wall-clock minute and the second within it, read once per handler.
     struct Now {
         WallClock minute;

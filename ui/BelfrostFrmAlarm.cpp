@@ -6,6 +6,7 @@
 #include "sound/AlarmSound.h"
 #include "ui/AlarmSoundDlg.h"
 #include "alarm/CheckRunner.h"
+#include "alarm/ClockStyle.h"
 #include "files/DataFiles.h"
 #include "settings/Settings.h"
 #include "power/SleepInhibitor.h"
@@ -65,16 +66,49 @@ int BelfrostFrm::chosenRepeatDays() const
     return days;
 }
 
+int BelfrostFrm::alarmHour() const
+{
+    if (!choiceAlarmHalf)
+        return spinAlarmHour->GetValue();
+    return fromHalfDay(spinAlarmHour->GetValue(), choiceAlarmHalf->GetSelection() == 1);
+}
+
+void BelfrostFrm::showAlarmHour(int hour)
+{
+    if (!choiceAlarmHalf) {
+        spinAlarmHour->SetValue(hour);
+        return;
+    }
+    // An hour outside the day (a hand-edited store) shows as its nearest end, as the 24-hour field does.
+    const HalfDayHour shown = toHalfDay(std::min(std::max(hour, 0), 23));
+    spinAlarmHour->SetValue(shown.hour);
+    choiceAlarmHalf->SetSelection(shown.pm ? 1 : 0);
+}
+
+void BelfrostFrm::showArmedHour(int hour)
+{
+    int shown = hour;
+    if (choiceArmedHalf && hour >= 0 && hour <= 23) {
+        const HalfDayHour half = toHalfDay(hour);
+        shown = half.hour;
+        if (choiceArmedHalf->GetSelection() != (half.pm ? 1 : 0))
+            choiceArmedHalf->SetSelection(half.pm ? 1 : 0);
+    }
+    if (spinArmedHour->GetValue() != shown)
+        spinArmedHour->SetValue(shown);
+}
+
 void BelfrostFrm::butSetAlarmClick(wxCommandEvent& event)
 {
     const int days = chosenRepeatDays();
     settings::write(*config, settings::kAutoStart, checkAutoStart->GetValue());
-    settings::write(*config, settings::kHour, spinAlarmHour->GetValue());
+    const int hour = alarmHour();
+    settings::write(*config, settings::kHour, hour);
     settings::write(*config, settings::kMinute, spinAlarmMinute->GetValue());
     settings::write(*config, settings::kRepeatDays, days);
     settings::commit(*config);
     m_clock.setLateLimit(settings::value(*config, settings::kLateLimitMinutes));
-    applySteps(m_clock.arm(spinAlarmHour->GetValue(), spinAlarmMinute->GetValue(), days, false, now().minute));
+    applySteps(m_clock.arm(hour, spinAlarmMinute->GetValue(), days, false, now().minute));
     event.Skip();
 }
 
@@ -185,7 +219,9 @@ void BelfrostFrm::updatePower()
     m_wakeNotice = wxString::FromUTF8(m_wake->notice());
 
     if (checkKeepAwake->GetValue() && ring)
-        m_keepAwake->hold(wxString::Format("Alarm set for %d:%02d", ring->hour(), ring->minute()).utf8_string());
+        // TRANSLATORS: why the computer is kept awake, as the system's list of what holds it shows.
+        m_keepAwake->hold(wxString::Format(_("Alarm set for %s"), clockStyle().clock(ring->hour(), ring->minute()))
+                              .utf8_string());
     else
         m_keepAwake->release();
     if (!m_clock.sounding() || m_clock.round() == AlarmClock::Round::Unanswered)
@@ -203,8 +239,7 @@ void BelfrostFrm::checkKeepAwakeClick(wxCommandEvent& WXUNUSED(event))
 void BelfrostFrm::showState()
 {
     const AlarmView view = m_clock.view(now().minute);
-    if (spinArmedHour->GetValue() != view.hour)
-        spinArmedHour->SetValue(view.hour);
+    showArmedHour(view.hour);
     if (spinArmedMinute->GetValue() != view.minute)
         spinArmedMinute->SetValue(view.minute);
     const wxColour colour = view.colour == AlarmView::Colour::Yellow ? kArmedColour : *wxRED;

@@ -6,6 +6,7 @@
 
 #include "alarm/AlarmLogic.h"
 #include "alarm/CheckRunner.h"
+#include "alarm/ClockStyle.h"
 #include "conditions/ConditionList.h"
 #include "files/Translations.h"
 #include "settings/Settings.h"
@@ -157,11 +158,15 @@ private:
             return kWouldSwitchOff;
         case TickOutcome::Action::Delay:
             if (saved) {
-                print(stdout, wxString::Format("Decision: would delay to %d:%02d\n", outcome.newHour, outcome.newMinute));
+                print(stdout, wxString::Format(_("Decision: would delay to %s"),
+                                               clockStyle().clock(outcome.newHour, outcome.newMinute)) +
+                                  "\n");
             } else {
                 const int delay = std::min(std::max(result.delayMinutes, 0), kMaxDelayMinutes);
-                print(stdout, wxString::Format("Decision: would delay by %d:%02d (no alarm time is saved)\n",
-                                               delay / 60, delay % 60));
+                // TRANSLATORS: the delay in hours and minutes ("2:05"), when no alarm time is saved.
+                print(stdout, wxString::Format(_("Decision: would delay by %d:%02d (no alarm time is saved)"),
+                                               delay / 60, delay % 60) +
+                                  "\n");
             }
             return kWouldDelay;
         case TickOutcome::Action::Sound:

@@ -45,10 +45,18 @@ void fitMainWindowLayout(BelfrostFrm* f)
     left->Add(f->lblAlarmTime, wxGBPosition(0, 0), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
     left->Add(f->spinAlarmHour, wxGBPosition(0, 1));
     left->Add(f->spinAlarmMinute, wxGBPosition(0, 2));
-    left->Add(f->butAlarmSound, wxGBPosition(0, 3), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
+    // On a 12-hour clock, AM or PM after the minutes, as the time reads.
+    int soundColumn = 3;
+    if (f->choiceAlarmHalf) {
+        left->Add(f->choiceAlarmHalf, wxGBPosition(0, 3), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
+        soundColumn = 4;
+    }
+    left->Add(f->butAlarmSound, wxGBPosition(0, soundColumn), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
     left->Add(f->lblAlarmCurrentlySetFor, wxGBPosition(1, 0), wxGBSpan(1, 3), wxTOP, 4);
     left->Add(f->spinArmedHour, wxGBPosition(2, 1));
     left->Add(f->spinArmedMinute, wxGBPosition(2, 2));
+    if (f->choiceArmedHalf)
+        left->Add(f->choiceArmedHalf, wxGBPosition(2, 3), wxDefaultSpan, wxALIGN_CENTER_VERTICAL);
     left->Add(f->checkAutoStart, wxGBPosition(3, 0), wxGBSpan(1, 3), wxLEFT | wxTOP, 8);
 
     // Middle: "Status" over the large state label.

@@ -53,11 +53,21 @@ void prepareMainWindowForKeyboard(BelfrostFrm* f)
                  f->checkKeepAwake,
                  f->memoLog});
 
+    // A 12-hour clock's AM or PM comes after the minutes, as the time reads.
+    if (f->choiceAlarmHalf)
+        f->choiceAlarmHalf->MoveAfterInTabOrder(f->spinAlarmMinute);
+    if (f->choiceArmedHalf)
+        f->choiceArmedHalf->MoveAfterInTabOrder(f->spinArmedMinute);
+
     // Buttons, check boxes and labels are named by their own text; the fields beside a caption are not.
     setAccessibleName(f->spinAlarmHour, _("Alarm hour"));
     setAccessibleName(f->spinAlarmMinute, _("Alarm minute"));
     setAccessibleName(f->spinArmedHour, _("Alarm currently set for, hour"));
     setAccessibleName(f->spinArmedMinute, _("Alarm currently set for, minute"));
+    if (f->choiceAlarmHalf)
+        setAccessibleName(f->choiceAlarmHalf, _("Alarm AM or PM"));
+    if (f->choiceArmedHalf)
+        setAccessibleName(f->choiceArmedHalf, _("Alarm currently set for, AM or PM"));
     setAccessibleName(f->memoLog, _("Program output"));
     // The button beside the time reads "Sound…"; heard alone, the name says whose sound.
     setAccessibleName(f->butAlarmSound, trUtf8("Alarm Sound\u2026"));
