@@ -30,12 +30,12 @@ start_server pages "$PAGES"
 page() { echo "http://127.0.0.1:$SERVER_PORT/page/$1"; }
 REFUSED="http://127.0.0.1:$(free_port)/closings"
 
-# run_cli ARGS...: runs the program with no display at all in the current profile; sets STATUS,
-# OUT and ERR. Bounded: a hang ends as status 124.
+# run_cli ARGS...: runs the program with no display at all in the current profile, in the C locale
+# or CLI_LOCALE; sets STATUS, OUT and ERR. Bounded: a hang ends as status 124.
 run_cli() {
     (
         cd "$PROFILE/wd" || exit 1
-        env -u DISPLAY -u WAYLAND_DISPLAY HOME="$PROFILE/home" XDG_CONFIG_HOME="$PROFILE/config" \
+        env -u DISPLAY -u WAYLAND_DISPLAY -u LANGUAGE LC_ALL="${CLI_LOCALE:-C}" HOME="$PROFILE/home" XDG_CONFIG_HOME="$PROFILE/config" \
             XDG_STATE_HOME="$PROFILE/state" XDG_CACHE_HOME="$PROFILE/cache" XDG_RUNTIME_DIR="$PROFILE/runtime" \
             timeout 120 "$BELFROST_BIN" "$@"
     ) >"$PROFILE/out.txt" 2>"$PROFILE/err.txt"
@@ -44,7 +44,7 @@ run_cli() {
     ERR="$(cat "$PROFILE/err.txt")"
 }
 
-# The table: name | arguments | settings ("none", or conditions for write_settings, ";" between
+# The table: name | arguments (a first word LC_ALL=... is the locale) | settings ("none", or conditions for write_settings, ";" between
 # them) | exit status | text the output must hold ("~" between several).
 DELAY="$(page delay.html)|$PHRASE_DELAY|2|0|0|1"
 CLOSED="$(page closed.html)|North School Closed|0|0|1|1"
@@ -76,6 +76,8 @@ CASES=(
     "loose search, name and status in two boxes|--check|$CARDS_LOOSE|1|  found: $PHRASE_DELAY (any case) -- Delay 2 hr(s), 0 min~Decision: would delay to 8:30"
     "the same condition stored without the key|--check|$CARDS_NO_KEY|0|  not found: $PHRASE_DELAY -- Delay 2 hr(s), 0 min~Decision: would ring"
     "a damaged search value|--check|$CARDS_DAMAGED|0|has match=7, which is not a search Belfrost knows; its phrase is looked for exactly as written.~  not found: $PHRASE_DELAY -- Delay~Decision: would ring"
+    "an American 12-hour clock|LC_ALL=en_US.UTF-8 --check|$OPEN;$DELAY|1|Decision: would delay to 8:30 AM"
+    "in French|LC_ALL=fr_FR.UTF-8 --check|$OPEN;$DELAY|1|Center School 2 Hour Delay -- Retard 2 h 0 min~l’alarme serait retardée à 8:30"
     "a status only in a drop-down list|--check|$OPTIONS_CLOSED|0|  not found: Center School Closed (any case) -- Complete Cancellation~Decision: would ring"
 )
 
@@ -90,6 +92,12 @@ for row in "${CASES[@]}"; do
     rest="${rest%|*}"
     status="${rest##*|}"
     settings="${rest%|*}"
+    CLI_LOCALE=C
+    if [[ "$args" == LC_ALL=* ]]; then
+        CLI_LOCALE="${args%% *}"
+        CLI_LOCALE="${CLI_LOCALE#LC_ALL=}"
+        args="${args#* }"
+    fi
     n=$((n + 1))
     new_profile "cli-$n"
     if [ "$settings" != none ]; then
@@ -118,6 +126,8 @@ for row in "${CASES[@]}"; do
         check "$name: no settings file written" test -z "$(ls -A "$PROFILE/config")"
     fi
 done
+
+CLI_LOCALE=C
 
 # Beside a running window copy: --check runs (the one-copy guard is the window's), a plain second
 # start raises the running window and ends.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The windows in the user's language. This binary runs once per language, the language given by
-// LC_ALL as a user's session gives it: French (fr_FR.UTF-8) with the build's catalogues, and Hebrew
-// (he_IL.UTF-8), written right to left, which Belfrost has no catalogue for.
+// LC_ALL as a user's session gives it: French, German and Spanish with the build's catalogues, and
+// Hebrew (he_IL.UTF-8), written right to left, which Belfrost has no catalogue for.
 #include "files/Translations.h"
 #include "settings/Settings.h"
 #include "ui/BelfrostFrm.h"
@@ -23,6 +23,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -126,36 +127,40 @@ protected:
     BelfrostFrm* frame = nullptr;
 };
 
-// A text of the program as the French catalogue has it, and not the English one.
-void expectFrench(const wxString& shown, const char* english)
+// A text of the program as the session's catalogue has it, and not the English one.
+void expectTranslated(const wxString& shown, const char* english)
 {
     EXPECT_EQ(shown, wxGetTranslation(english)) << english;
     EXPECT_NE(shown, english);
 }
 
-class French : public LanguageWindow {};
+class Translated : public LanguageWindow {};
 
-TEST_F(French, TheWindowsSpeakFrenchAndTheirTextsFit)
+TEST_F(Translated, TheWindowsSpeakTheLanguageAndTheirTextsFit)
 {
-    ASSERT_EQ(languageOfSession(), "fr_FR.UTF-8") << "run with LC_ALL=fr_FR.UTF-8";
+    // The library's own "Cancel", from its catalogue (wx3.2-i18n), in each language tested.
+    const std::map<std::string, std::string> cancel = {
+        {"fr_FR.UTF-8", "&Annuler"}, {"de_DE.UTF-8", "Ab&brechen"}, {"es_ES.UTF-8", "&Cancelar"}};
+    const auto language = cancel.find(languageOfSession());
+    ASSERT_NE(language, cancel.end()) << "run with LC_ALL set to one of the translated languages";
     EXPECT_TRUE(UserLanguage::notes.empty());
+    EXPECT_EQ(wxGetStockLabel(wxID_CANCEL).utf8_string(), language->second);
+
     open();
-    expectFrench(frame->butSetAlarm->GetLabel(), "Set Alarm");
-    expectFrench(frame->butSetCases->GetLabel(), "Cancellation Conditions");
-    expectFrench(frame->butTestPage->GetLabel(), "Test Alarm");
-    expectFrench(frame->lblAlarmSet->GetLabel(), "Offline");
-    expectFrench(frame->GetMenuBar()->GetMenuLabel(0), "&File");
+    expectTranslated(frame->butSetAlarm->GetLabel(), "Set Alarm");
+    expectTranslated(frame->butSetCases->GetLabel(), "Cancellation Conditions");
+    expectTranslated(frame->butTestPage->GetLabel(), "Test Alarm");
+    expectTranslated(frame->lblAlarmSet->GetLabel(), "Offline");
+    expectTranslated(frame->GetMenuBar()->GetMenuLabel(0), "&File");
     EXPECT_TRUE(frame->memoLog->GetValue().StartsWith(wxGetTranslation("Welcome to Belfrost!")));
     EXPECT_FALSE(frame->memoLog->GetValue().StartsWith("Welcome"));
-    // The library's own texts, from its catalogue (wx3.2-i18n).
-    EXPECT_EQ(wxGetStockLabel(wxID_CANCEL).utf8_string(), "&Annuler");
     expectRoomForEveryControl(frame->panelMain);
 
     SetCasesFrm* editor = openEditor();
     ASSERT_NE(editor, nullptr);
-    expectFrench(editor->GetTitle(), "Cancellation Conditions");
-    expectFrench(editor->butCheckNow->GetLabel(), "Check Now");
-    expectFrench(editor->checkLoose->GetLabel(), "Ignore case, spaces and punctuation");
+    expectTranslated(editor->GetTitle(), "Cancellation Conditions");
+    expectTranslated(editor->butCheckNow->GetLabel(), "Check Now");
+    expectTranslated(editor->checkLoose->GetLabel(), "Ignore case, spaces and punctuation");
     expectRoomForEveryControl(editor->panelCases);
 }
 
