@@ -63,6 +63,8 @@ bool BelfrostFrmApp::OnInit()
                                          wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX, services);
     SetTopWindow(frame);
     wxWeakRef<BelfrostFrm> weakFrame(frame);
+    if (g_startMinimized)
+        frame->startTray(); // whether the window can hide depends on the tray's answer
     if (!g_startMinimized) {
         frame->Show(true);
     } else if (myTaskBarIcon) {

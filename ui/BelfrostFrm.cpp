@@ -28,6 +28,7 @@
 #include "ui/SetCasesFrm.h"
 #include "ui/ToolkitStyle.h"
 
+#include <wx/app.h>
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
 #include <wx/taskbar.h>
@@ -235,12 +236,12 @@ void BelfrostFrm::CreateGUIControls()
     Centre(wxBOTH);
     SetIcon(wxIcon(belfrostFrmXpm()));
 
+    // The tray icon is not part of the window: it is registered once the window is on screen (its
+    // round trips to the X server and the session bus would hold the window back), and before the
+    // wake-up timer's first update, which the arming below queues.
+    CallAfter(&BelfrostFrm::startTray);
     applyStartupSettings();
     showStartAtLogin();
-
-    createTrayIcon(this);
-    m_tooltip.clear();
-    showState(); // the tray icon's tooltip
 
     Bind(wxEVT_TIMER, &BelfrostFrm::OnBellTimer, this, kBellTimerId);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { updatePower(); }, kPowerTimerId);
@@ -283,6 +284,15 @@ void BelfrostFrm::applyStartupSettings()
     if (!s.autoStart)
         return;
     applySteps(m_clock.arm(s.hour, s.minute, s.repeatDays, true, now().minute));
+}
+
+void BelfrostFrm::startTray()
+{
+    if (myTaskBarIcon || m_destroyRequested || (wxTheApp && wxTheApp->IsScheduledForDestruction(this)))
+        return;
+    createTrayIcon(this);
+    m_tooltip.clear();
+    showState(); // the tray icon's tooltip
 }
 
 void BelfrostFrm::logLine(const wxString& text)

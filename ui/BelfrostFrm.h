@@ -110,6 +110,8 @@ public:
     void setAlarmState(const wxString& text, const wxColour& background);
     // Shows and raises the window (also when a second start of the program asks for it).
     void bringToFront();
+    // Puts the program's icon in the tray, once; the window queues it for the event loop's first turn.
+    void startTray();
 
     // The alarm's state; the window only shows it.
     const AlarmClock& alarmClock() const { return m_clock; }
