@@ -10,6 +10,7 @@
 
 #include "../unit/TestSupport.h"
 #include "GuiTestSupport.h"
+#include "MainWindowFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -88,16 +89,8 @@ void expectRoomForEveryControl(wxWindow* panel)
     }
 }
 
-class LanguageWindow : public testing::Test {
+class LanguageWindow : public MainWindow {
 protected:
-    void open()
-    {
-        frame = new BelfrostFrm(nullptr, 1, "Belfrost", wxDefaultPosition, wxDefaultSize,
-                                wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX, testServices(home.dir()));
-        frame->Show();
-        pumpEvents(100);
-    }
-
     SetCasesFrm* openEditor()
     {
         wxCommandEvent click(wxEVT_BUTTON, frame->butSetCases->GetId());
@@ -105,26 +98,6 @@ protected:
         pumpEvents(200);
         return setCasesFrmOpen ? mySetCasesFrm : nullptr;
     }
-
-    void TearDown() override
-    {
-        if (setCasesFrmOpen) {
-            mySetCasesFrm->Destroy();
-            setCasesFrmOpen = false;
-        }
-        if (frame) {
-            frame->timerAlarm->Stop();
-            frame->Destroy();
-        }
-        delete myTaskBarIcon;
-        myTaskBarIcon = nullptr;
-        delete config;
-        config = nullptr;
-        pumpEvents(50);
-    }
-
-    TempHome home;
-    BelfrostFrm* frame = nullptr;
 };
 
 // A text of the program as the session's catalogue has it, and not the English one.
