@@ -71,20 +71,23 @@ ClockStyle ClockStyle::fromLocale()
                           pm.Strip(wxString::both));
 }
 
-wxString ClockStyle::clock(int hour, int minute) const
+// `format` writes the hour and the minute ("%d:%02d"); on a 12-hour clock the half of the day follows.
+wxString ClockStyle::written(const char* format, int hour, int minute) const
 {
     if (!twelveHour || hour < 0 || hour > 23)
-        return wxString::Format("%d:%02d", hour, minute);
+        return wxString::Format(format, hour, minute);
     const HalfDayHour h = toHalfDay(hour);
-    return wxString::Format("%d:%02d ", h.hour, minute) + (h.pm ? pmWord : amWord);
+    return wxString::Format(format, h.hour, minute) + " " + (h.pm ? pmWord : amWord);
+}
+
+wxString ClockStyle::clock(int hour, int minute) const
+{
+    return written("%d:%02d", hour, minute);
 }
 
 wxString ClockStyle::logClock(int hour, int minute) const
 {
-    if (!twelveHour || hour < 0 || hour > 23)
-        return wxString::Format("%d:%d", hour, minute);
-    const HalfDayHour h = toHalfDay(hour);
-    return wxString::Format("%d:%d ", h.hour, minute) + (h.pm ? pmWord : amWord);
+    return written("%d:%d", hour, minute);
 }
 
 HalfDayHour toHalfDay(int hour)

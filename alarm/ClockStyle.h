@@ -22,6 +22,9 @@ struct ClockStyle {
     wxString clock(int hour, int minute) const;
     // The log's way, without leading zeros: "8:5 AM"; in 24 hours "8:5".
     wxString logClock(int hour, int minute) const;
+
+private:
+    wxString written(const char* format, int hour, int minute) const;
 };
 
 // An hour of the day as a 12-hour clock's fields show it: 1-12 and the half of the day.

@@ -12,9 +12,10 @@
 #define BELFROST_LOCALE_DIR ""
 #endif
 
-const char* const kCatalogueName = "belfrost";
-
 namespace {
+
+// The catalogue's name: belfrost.mo under LANG/LC_MESSAGES of a catalogue folder.
+const char* const kCatalogueName = "belfrost";
 
 // Keeps what the library says while it reads the catalogues: its warnings would otherwise reach
 // the log in the library's words (or a message box), one per problem.

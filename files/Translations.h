@@ -8,9 +8,6 @@
 
 #include <vector>
 
-// The catalogue's name: belfrost.mo under LANG/LC_MESSAGES of a catalogue folder.
-extern const char* const kCatalogueName;
-
 // The folders catalogues are looked for in, in order: "locale" beside the running executable (a
 // build tree, or a Windows folder), then the installed one.
 std::vector<wxString> catalogueFolders();
