@@ -7,6 +7,12 @@ E2E_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$E2E_DIR/lib.sh"
 
 FAKETIME_LIB=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
+# The same library with its clock readings serialised. A clock read from a file (CLOCK_FILE=1 below)
+# needs it: the plain one reads and parses the file into shared buffers on every call, and two threads
+# doing so at once now and then see the real time for one reading (hours away, and back) -- enough
+# for GLib to put the main loop's next timer hours ahead, so that a scenario saw no morning ring
+# although the program had not missed it.
+FAKETIME_MT_LIB=/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1
 TEST_SERVER="$E2E_DIR/../server/testserver.py"
 PHRASE_DELAY="Center School 2 Hour Delay"
 
@@ -16,7 +22,10 @@ alarm_require_tools() {
     for tool in python3 compare dbus-daemon dbus-monitor dbus-send dunst; do
         command -v "$tool" >/dev/null 2>&1 || { echo "missing tool: $tool" >&2; exit 2; }
     done
-    [ -r "$FAKETIME_LIB" ] || { echo "missing $FAKETIME_LIB (package libfaketime)" >&2; exit 2; }
+    local lib
+    for lib in "$FAKETIME_LIB" "$FAKETIME_MT_LIB"; do
+        [ -r "$lib" ] || { echo "missing $lib (package libfaketime)" >&2; exit 2; }
+    done
 }
 
 # --- The desktop's notification service ---------------------------------------------------------------------
@@ -164,7 +173,7 @@ start_belfrost() {
     local clock="$1"
     if [ -n "${CLOCK_FILE:-}" ]; then
         echo "$clock" >"$PROFILE/faketime.rc"
-        LD_PRELOAD="$FAKETIME_LIB" FAKETIME_TIMESTAMP_FILE="$PROFILE/faketime.rc" FAKETIME_NO_CACHE=1 \
+        LD_PRELOAD="$FAKETIME_MT_LIB" FAKETIME_TIMESTAMP_FILE="$PROFILE/faketime.rc" FAKETIME_NO_CACHE=1 \
             SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PROFILE/audio.raw" start_app
     else
         LD_PRELOAD="$FAKETIME_LIB" FAKETIME="$clock" \

@@ -422,6 +422,23 @@ scenario_editor_kill() {
     finish
 }
 
+# The movable clock that the evening scenario uses, read from four threads at once as the program's
+# threads read it: no reading may jump away and back. The probe is built beside the program
+# (tests/belfrost_clock_probe), or named by E2E_CLOCK_PROBE.
+scenario_clock_probe() {
+    local name="the movable fake clock holds still across threads" seen ok=1
+    local probe="${E2E_CLOCK_PROBE:-$(dirname "$BELFROST_BIN")/tests/belfrost_clock_probe}"
+    new_profile clock-probe
+    echo "@$DAY 21:00:00 $SPEED" >"$PROFILE/faketime.rc"
+    if [ -x "$probe" ]; then
+        seen="$(LD_PRELOAD="$FAKETIME_MT_LIB" FAKETIME_TIMESTAMP_FILE="$PROFILE/faketime.rc" FAKETIME_NO_CACHE=1 \
+            "$probe" 50000 2>&1)" && ok=0
+    else
+        seen="no probe at $probe"
+    fi
+    record "$name" "no jump over 60 s in 4 x 50000 readings" "$seen" "$ok"
+}
+
 scenario_evening_test() {
     local name="evening Test Alarm rings, the morning alarm still rings" seen ok=1 test_box=no rang
     new_profile evening
@@ -583,6 +600,7 @@ want notification-snooze && scenario_notification_snooze
 want sleep && scenario_sleep
 want restart && scenario_restart
 want editor && scenario_editor_kill
+want evening && scenario_clock_probe
 want evening && scenario_evening_test
 want exit-hang && scenario_exit_during_fetch
 want check-crash && broken_check_scenario "the check program crashes" 'cat >/dev/null; kill -SEGV $$'
