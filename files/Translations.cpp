@@ -53,6 +53,16 @@ wxString catalogueFile(const std::vector<wxString>& folders, const wxString& lan
     return "";
 }
 
+// The user's first language is English, or none is set (the C locale): the texts as written.
+bool readsEnglishFirst()
+{
+    const wxVector<wxString> preferred = wxUILocale::GetPreferredUILanguages();
+    if (preferred.empty())
+        return true;
+    const wxString first = preferred[0].BeforeFirst('.').BeforeFirst('@');
+    return first == "C" || first == "POSIX" || first.BeforeFirst('_').BeforeFirst('-').Lower() == "en";
+}
+
 } // namespace
 
 std::vector<wxString> catalogueFolders()
@@ -73,12 +83,27 @@ std::vector<wxString> useUserLanguage(const std::vector<wxString>& folders)
 std::vector<wxString> loadUserCatalogues(const std::vector<wxString>& folders)
 {
     std::vector<wxString> lines;
+    auto* translations = new wxTranslations;
+    wxTranslations::Set(translations);
+    // Someone who reads English first (or runs under the C locale) reads the texts as written: no
+    // catalogue is looked for. Each search lists every language folder of every catalogue folder,
+    // /usr/share/locale's hundreds included, which is most of what a start spends on languages.
+    if (readsEnglishFirst()) {
+        translations->SetLanguage(wxLANGUAGE_ENGLISH_US);
+        return lines;
+    }
     for (const wxString& folder : folders) {
         if (wxFileName::DirExists(folder))
             wxFileTranslationsLoader::AddCatalogLookupPathPrefix(folder);
     }
-    auto* translations = new wxTranslations;
-    wxTranslations::Set(translations);
+
+    // One search, for this program's catalogue. The library's catalogue then follows the same
+    // language rather than searching again: the window is in one language. Where this program has
+    // no catalogue for the user's languages, the library's own texts still come in their language.
+    const wxString language = translations->GetBestTranslation(kCatalogueName, wxLANGUAGE_ENGLISH_US);
+    const bool translated = language.BeforeFirst('_') != "en";
+    if (translated)
+        translations->SetLanguage(language);
 
     // The library's catalogue comes from the system; a broken one is the system's problem, but
     // still said once.
@@ -91,8 +116,9 @@ std::vector<wxString> loadUserCatalogues(const std::vector<wxString>& folders)
                 "in English.",
                 translations->GetBestTranslation("wxstd-3.2")));
     }
+    if (!translated)
+        return lines;
 
-    const wxString language = translations->GetBestTranslation(kCatalogueName, wxLANGUAGE_ENGLISH_US);
     const wxString file = catalogueFile(folders, language, kCatalogueName);
     bool loaded = false;
     bool complained = false;

@@ -146,6 +146,32 @@ TEST_F(TranslationsTest, AUserWithoutACatalogueReadsEnglishAndNothingIsSaid)
     }
 }
 
+TEST_F(TranslationsTest, TheLibrarysTextsFollowTheLanguageThisProgramSpeaks)
+{
+    compile("fr", kFrenchCatalogue);
+    struct Case {
+        const char* locale;
+        const char* languages; // LANGUAGE, the user's list of languages in order
+        const char* stop;      // this program's text
+        const char* cancel;    // the library's
+    };
+    const Case cases[] = {
+        // German first, but this program has only French: both in French, not a German-and-French window.
+        {"de_DE.UTF-8", "de:fr", "Arrêter", "Annuler"},
+        // No catalogue of this program for Italian: its texts in English, the library's still in Italian.
+        {"it_IT.UTF-8", "", "Stop", "Annulla"},
+        // English first in the list: no catalogue at all.
+        {"en_GB.UTF-8", "en_GB:fr", "Stop", "Cancel"},
+    };
+    for (const Case& c : cases) {
+        setenv("LANGUAGE", c.languages, 1);
+        EXPECT_TRUE(loadFor(c.locale).empty()) << c.locale;
+        EXPECT_EQ(_("Stop").utf8_string(), c.stop) << c.locale << " / " << c.languages;
+        EXPECT_EQ(_("Cancel").utf8_string(), c.cancel) << c.locale << " / " << c.languages;
+        wxTranslations::Set(nullptr);
+    }
+}
+
 TEST_F(TranslationsTest, ACatalogueThatCannotBeReadLeavesEveryTextInEnglishAndIsSaidOnce)
 {
     // Not a catalogue at all, and one cut off after its header: both are refused by the library.
