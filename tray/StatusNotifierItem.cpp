@@ -69,6 +69,14 @@ enum class Phase {
     Closed,      // no bus, or it went away
 };
 
+// Whether a tray shows what the watcher holds: a watcher can run without one (a desktop's background
+// service started outside that desktop), and an item registered there is seen by nobody.
+enum class Host {
+    Unknown, // not asked yet, or the answer is on its way
+    Present,
+    Absent,
+};
+
 } // namespace
 
 struct StatusNotifierItem::State {
@@ -87,6 +95,10 @@ struct StatusNotifierItem::State {
     guint itemRegistration = 0;
     guint nameOwning = 0;
     guint watcherWatch = 0;
+    guint watcherSignals = 0;
+    Host host = Host::Unknown;
+    unsigned hostQuery = 0; // numbers the questions about a tray, as `attempt` numbers registrations
+    bool noHostLogged = false;
     std::unique_ptr<DbusMenu> menu;
     std::string serviceName; // set once the name is owned, or known to be out of reach
     bool watcherPresent = false;
@@ -106,7 +118,10 @@ struct StatusNotifierItem::State {
     // Tells the program when the item starts or stops being shown, and the first answer in any case.
     void report()
     {
-        const bool shown = phase == Phase::Registered;
+        // Registered, but whether a tray shows the item is still to come: the first answer waits for it.
+        if (phase == Phase::Registered && host == Host::Unknown)
+            return;
+        const bool shown = phase == Phase::Registered && host == Host::Present;
         if (settled && shown == reportedShown)
             return;
         settled = true;
@@ -132,6 +147,7 @@ struct StatusNotifierItem::State {
     }
 
     void tryRegister(const std::shared_ptr<State>& self);
+    void askForHost(const std::shared_ptr<State>& self);
 };
 
 namespace {
@@ -243,31 +259,74 @@ GDBusInterfaceInfo* itemInterface()
     return node->interfaces[0];
 }
 
-struct RegisterCall {
+// An asynchronous call to the watcher, numbered so that a late answer to an earlier one is passed over.
+struct NumberedCall {
     WeakState state;
-    unsigned attempt;
+    unsigned number;
 };
 
 void onRegistered(GObject* source, GAsyncResult* result, gpointer data)
 {
-    std::unique_ptr<RegisterCall> call(static_cast<RegisterCall*>(data));
+    std::unique_ptr<NumberedCall> call(static_cast<NumberedCall*>(data));
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     if (reply)
         g_variant_unref(reply);
     auto state = call->state.lock();
-    if (state && call->attempt == state->attempt && state->phase == Phase::Registering) {
+    if (state && call->number == state->attempt && state->phase == Phase::Registering) {
         if (reply) {
             state->phase = Phase::Registered;
+            state->askForHost(state);
         } else {
             state->phase = Phase::NoWatcher;
-            state->log(wxString::Format(_("The desktop's tray did not take the tray icon (%s)."), wxString::FromUTF8(error->message))
+            state->log(wxString::Format(_("The desktop's tray did not take the tray icon (%s)."),
+                                        wxString::FromUTF8(error->message))
                            .utf8_string());
         }
         state->report();
     }
     if (error)
         g_error_free(error);
+}
+
+void onHostAnswer(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<NumberedCall> call(static_cast<NumberedCall*>(data));
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    bool present = true; // a watcher that cannot say is taken at its word for having taken the item
+    if (reply) {
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN))
+            present = g_variant_get_boolean(value);
+        g_variant_unref(value);
+        g_variant_unref(reply);
+    }
+    if (error)
+        g_error_free(error);
+    auto state = call->state.lock();
+    if (!state || call->number != state->hostQuery || state->phase != Phase::Registered)
+        return;
+    state->host = present ? Host::Present : Host::Absent;
+    if (!present && !state->noHostLogged) {
+        state->noHostLogged = true;
+        state->log(_("The desktop's tray service is running, but no tray on the screen shows its icons; the tray "
+                     "icon is shown another way until one does.")
+                       .utf8_string());
+    }
+    state->report();
+}
+
+// The watcher's word that a tray came or went.
+void onWatcherSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* member, GVariant*,
+                     gpointer data)
+{
+    auto state = lock(data);
+    const std::string name = member;
+    if (state && state->phase == Phase::Registered &&
+        (name == "StatusNotifierHostRegistered" || name == "StatusNotifierHostUnregistered"))
+        state->askForHost(state);
 }
 
 void onWatcherAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer data)
@@ -381,6 +440,9 @@ void onConnected(GObject*, GAsyncResult* result, gpointer data)
     const std::string wellKnown = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
     state->nameOwning = g_bus_own_name_on_connection(connection, wellKnown.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                                      onNameAcquired, onNameLost, weakHandle(state), freeWeakHandle);
+    state->watcherSignals = g_dbus_connection_signal_subscribe(connection, kWatcherName, kWatcherName, nullptr,
+                                                               kWatcherPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                               onWatcherSignal, weakHandle(state), freeWeakHandle);
     state->watcherWatch =
         g_bus_watch_name_on_connection(connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, onWatcherAppeared,
                                        onWatcherVanished, weakHandle(state), freeWeakHandle);
@@ -393,10 +455,22 @@ void StatusNotifierItem::State::tryRegister(const std::shared_ptr<State>& self)
     if (!connection || serviceName.empty() || !watcherPresent || phase == Phase::Closed)
         return;
     phase = Phase::Registering;
+    host = Host::Unknown;
     ++attempt;
     g_dbus_connection_call(connection, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
                            g_variant_new("(s)", serviceName.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                           kRegisterTimeoutMs, cancellable, onRegistered, new RegisterCall{self, attempt});
+                           kRegisterTimeoutMs, cancellable, onRegistered, new NumberedCall{self, attempt});
+}
+
+void StatusNotifierItem::State::askForHost(const std::shared_ptr<State>& self)
+{
+    if (!connection)
+        return;
+    ++hostQuery;
+    g_dbus_connection_call(connection, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+                           G_DBUS_CALL_FLAGS_NONE, kRegisterTimeoutMs, cancellable, onHostAnswer,
+                           new NumberedCall{self, hostQuery});
 }
 
 StatusNotifierItem::StatusNotifierItem(std::string id, std::string title, Handlers handlers)
@@ -419,6 +493,8 @@ StatusNotifierItem::~StatusNotifierItem()
     if (s.connection) {
         if (s.itemRegistration)
             g_dbus_connection_unregister_object(s.connection, s.itemRegistration);
+        if (s.watcherSignals)
+            g_dbus_connection_signal_unsubscribe(s.connection, s.watcherSignals);
         g_signal_handler_disconnect(s.connection, s.closedHandler);
         // Leaving the bus is what tells the watcher that the item is gone.
         g_dbus_connection_close(s.connection, nullptr, nullptr, nullptr);
@@ -472,7 +548,7 @@ void StatusNotifierItem::setMenu(std::vector<TrayMenuEntry> entries, bool rightT
 
 bool StatusNotifierItem::shown() const
 {
-    return m_state->phase == Phase::Registered;
+    return m_state->phase == Phase::Registered && m_state->host == Host::Present;
 }
 
 bool StatusNotifierItem::settled() const

@@ -28,7 +28,7 @@ public:
         std::function<void()> secondaryActivate;          // middle-clicked
         std::function<void(int x, int y)> contextMenu;    // a tray that cannot show the exported menu itself
         std::function<void(int id)> menuClicked;          // an entry of the exported menu chosen
-        std::function<void(bool shown)> shownChanged;     // registered with a watcher, or no longer
+        std::function<void(bool shown)> shownChanged;     // registered where a tray shows it, or no longer
         std::function<void(const std::string& line)> log; // one sentence for the program's log
     };
 
@@ -51,9 +51,9 @@ public:
     void setToolTip(const std::string& title, const std::string& text);
     void setMenu(std::vector<TrayMenuEntry> entries, bool rightToLeft);
 
-    // Registered with a watcher now.
+    // Registered with a watcher now, and a tray shows what the watcher holds.
     bool shown() const;
-    // The first answer has come: registered, or no watcher, or no bus.
+    // The first answer has come: shown, or no tray, or no watcher, or no bus.
     bool settled() const;
     // The name the item registered under (empty before it owns one).
     std::string serviceName() const;

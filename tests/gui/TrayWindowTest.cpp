@@ -90,6 +90,17 @@ protected:
     TrayWindowWithoutWatcher() { bus.stopWatcher(); }
 };
 
+// A watcher runs, but no tray on the screen shows what it holds (a desktop's background service started
+// under another desktop).
+class TrayWindowWithoutTrayOnScreen : public TrayWindow {
+protected:
+    TrayWindowWithoutTrayOnScreen()
+    {
+        bus.stopWatcher();
+        bus.startWatcher(false, false);
+    }
+};
+
 TEST_F(TrayWindow, TheItemRegistersWithTitleIconTooltipAndTheTrayMenusCommands)
 {
     ASSERT_TRUE(waitForFrontEnd(CancellationTaskBar::FrontEnd::StatusNotifier));
@@ -225,6 +236,26 @@ TEST_F(TrayWindowWithoutWatcher, TheLibrarysIconIsShownAtOnceAndTheItemWaitsForA
 
     frame->Iconize(false);
     bus.startWatcher();
+    ASSERT_TRUE(waitForFrontEnd(CancellationTaskBar::FrontEnd::StatusNotifier));
+    EXPECT_FALSE(myTaskBarIcon->IsIconInstalled());
+    EXPECT_EQ(bus.registrations().size(), 1u);
+    closeBox(true);
+    EXPECT_TRUE(hidden());
+}
+
+TEST_F(TrayWindowWithoutTrayOnScreen, TheWindowIsNotHiddenWhereNobodyWouldSeeTheItem)
+{
+    ASSERT_TRUE(waitForFrontEnd(CancellationTaskBar::FrontEnd::TaskBarIcon));
+    EXPECT_EQ(bus.registrations().size(), 1u);
+    EXPECT_NE(log().Find("The desktop's tray service is running, but no tray on the screen shows its icons"),
+              wxNOT_FOUND);
+    // This X display has no XEmbed tray either: the close box minimises, so the window can be found again.
+    closeBox(false);
+    EXPECT_TRUE(frame->IsShown());
+
+    // A tray comes to the screen: the item is seen there, and the close box hides the window to it.
+    frame->Iconize(false);
+    bus.setHost(true);
     ASSERT_TRUE(waitForFrontEnd(CancellationTaskBar::FrontEnd::StatusNotifier));
     EXPECT_FALSE(myTaskBarIcon->IsIconInstalled());
     EXPECT_EQ(bus.registrations().size(), 1u);

@@ -4,10 +4,13 @@
 # session bus at ADDRESS and records every item that registers. Prints "READY" once it owns the name; ends
 # (and so leaves the bus, as a desktop shell that quits does) when its stdin closes or at SIGTERM.
 #
-#   standin-sni-watcher.py ADDRESS RECORD-FILE [--refuse]
+#   standin-sni-watcher.py ADDRESS RECORD-FILE [--refuse] [--no-host]
 #
 # The record file gets "register SERVICE SENDER" for each RegisterStatusNotifierItem call, where SENDER is
-# the caller's unique name. With --refuse every registration is answered with an error.
+# the caller's unique name. With --refuse every registration is answered with an error. With --no-host no
+# tray shows the items at first (IsStatusNotifierHostRegistered is false), as when only a watcher runs;
+# SIGUSR1 then brings a tray (StatusNotifierHostRegistered) and SIGUSR2 takes it away
+# (StatusNotifierHostUnregistered).
 import signal
 import sys
 
@@ -24,6 +27,7 @@ INTERFACE = """
     <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
     <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
     <signal name="StatusNotifierHostRegistered"/>
+    <signal name="StatusNotifierHostUnregistered"/>
   </interface>
 </node>"""
 
@@ -31,6 +35,7 @@ INTERFACE = """
 def main():
     address, record_path = sys.argv[1], sys.argv[2]
     refuse = "--refuse" in sys.argv[3:]
+    host = {"registered": "--no-host" not in sys.argv[3:]}
     record = open(record_path, "a", buffering=1)
     loop = GLib.MainLoop()
     bus = Gio.DBusConnection.new_for_address_sync(
@@ -55,7 +60,7 @@ def main():
         if name == "RegisteredStatusNotifierItems":
             return GLib.Variant("as", items)
         if name == "IsStatusNotifierHostRegistered":
-            return GLib.Variant("b", True)
+            return GLib.Variant("b", host["registered"])
         return GLib.Variant("i", 0)
 
     node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
@@ -74,6 +79,14 @@ def main():
         loop.quit()
         return False
 
+    def set_host(registered):
+        host["registered"] = registered
+        signal_name = "StatusNotifierHostRegistered" if registered else "StatusNotifierHostUnregistered"
+        bus.emit_signal(None, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher", signal_name, None)
+        return True
+
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, set_host, True)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR2, set_host, False)
     GLib.io_add_watch(sys.stdin.fileno(), GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP, stop)
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, stop)
     loop.run()

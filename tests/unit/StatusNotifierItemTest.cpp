@@ -289,6 +289,32 @@ TEST_F(StatusNotifierItemTest, AWatcherThatRefusesTheItemLeavesItUnshownWithALog
     EXPECT_EQ(events[1], "not shown");
 }
 
+TEST_F(StatusNotifierItemTest, AWatcherWithNoTrayOnScreenLeavesTheItemUnshownUntilATrayComes)
+{
+    // Only the watcher runs (a desktop's background service started under another desktop): the item is
+    // registered but nobody would see it, so the program must show its icon another way.
+    bus.startWatcher(false, false);
+    auto item = makeItem();
+    item->start(bus.address());
+    ASSERT_TRUE(waitFor([&] { return item->settled(); }));
+    EXPECT_FALSE(item->shown());
+    EXPECT_EQ(bus.registrations().size(), 1u);
+    ASSERT_EQ(events.size(), 2u) << testing::PrintToString(events);
+    EXPECT_EQ(events[0].rfind("log The desktop's tray service is running, but no tray", 0), 0u) << events[0];
+    EXPECT_EQ(events[1], "not shown");
+
+    // A tray comes, goes and comes again: the item follows without registering again, and the log
+    // line is not repeated.
+    bus.setHost(true);
+    ASSERT_TRUE(waitFor([&] { return item->shown(); })) << testing::PrintToString(events);
+    bus.setHost(false);
+    ASSERT_TRUE(waitFor([&] { return !item->shown(); })) << testing::PrintToString(events);
+    bus.setHost(true);
+    ASSERT_TRUE(waitFor([&] { return item->shown(); })) << testing::PrintToString(events);
+    EXPECT_EQ(events, (std::vector<std::string>{events[0], "not shown", "shown", "not shown", "shown"}));
+    EXPECT_EQ(bus.registrations().size(), 1u);
+}
+
 TEST_F(StatusNotifierItemTest, WithoutABusItSettlesUnshownFromTheMainLoop)
 {
     auto item = makeItem();

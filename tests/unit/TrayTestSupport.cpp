@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <signal.h>
+
 TrayBus::TrayBus()
 {
     const char* base = std::getenv("TMPDIR");
@@ -40,16 +42,24 @@ TrayBus::~TrayBus()
     std::filesystem::remove_all(m_dir, ignored);
 }
 
-void TrayBus::startWatcher(bool refuse)
+void TrayBus::startWatcher(bool refuse, bool host)
 {
     m_watcher.reset();
     std::vector<std::string> args{"/usr/bin/python3", BELFROST_SOURCE_DIR "/tests/server/standin-sni-watcher.py",
                                   m_address, m_dir + "/registrations.txt"};
     if (refuse)
         args.push_back("--refuse");
+    if (!host)
+        args.push_back("--no-host");
     m_watcher = std::make_unique<ServiceProcess>("the stand-in watcher", args);
     if (m_watcher->firstLine() != "READY")
         throw std::runtime_error("the stand-in watcher said: " + m_watcher->firstLine());
+}
+
+void TrayBus::setHost(bool present)
+{
+    if (!m_watcher || kill(m_watcher->pid(), present ? SIGUSR1 : SIGUSR2) != 0)
+        throw std::runtime_error("no stand-in watcher to tell");
 }
 
 void TrayBus::stopWatcher()

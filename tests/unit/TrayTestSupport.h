@@ -25,9 +25,11 @@ public:
 
     const std::string& address() const { return m_address; }
 
-    // Starts the stand-in watcher (`refuse`: it answers every registration with an error) and waits until
-    // it owns its name.
-    void startWatcher(bool refuse = false);
+    // Starts the stand-in watcher (`refuse`: it answers every registration with an error; `host`: a tray
+    // that shows the items is there) and waits until it owns its name.
+    void startWatcher(bool refuse = false, bool host = true);
+    // A tray that shows the items comes to the running watcher, or goes.
+    void setHost(bool present);
     // Ends it: its name leaves the bus, as when the desktop's shell quits.
     void stopWatcher();
     // Ends the bus itself.
