@@ -308,12 +308,15 @@ void onHostAnswer(GObject* source, GAsyncResult* result, gpointer data)
     auto state = call->state.lock();
     if (!state || call->number != state->hostQuery || state->phase != Phase::Registered)
         return;
+    const Host before = state->host;
     state->host = present ? Host::Present : Host::Absent;
     if (!present && !state->noHostLogged) {
         state->noHostLogged = true;
         state->log(_("The desktop's tray service is running, but no tray on the screen shows its icons; the tray "
                      "icon is shown another way until one does.")
                        .utf8_string());
+    } else if (present && before == Host::Absent) {
+        state->log(_("A tray on the screen now shows the tray icon.").utf8_string());
     }
     state->report();
 }

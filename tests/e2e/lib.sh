@@ -323,7 +323,7 @@ start_app() {
         cd "$PROFILE/wd" || exit 1
         HOME="$PROFILE/home" XDG_CONFIG_HOME="$PROFILE/config" XDG_STATE_HOME="$PROFILE/state" \
             XDG_CACHE_HOME="$PROFILE/cache" XDG_DATA_HOME="$PROFILE/data" XDG_RUNTIME_DIR="$PROFILE/runtime" \
-            NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory GDK_BACKEND=x11 exec "$BELFROST_BIN"
+            NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory GDK_BACKEND=x11 exec "$BELFROST_BIN" "$@"
     ) >>"$PROFILE/app.log" 2>&1 &
     APP_PID=$!
     E2E_PIDS+=($APP_PID)

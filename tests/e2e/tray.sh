@@ -426,10 +426,12 @@ case_no_tray_host() {
 # comes back the item registers again. Exit from the item's menu ends the program.
 registrations() { [ -f "$E2E_ROOT/registrations.txt" ] && wc -l <"$E2E_ROOT/registrations.txt" || echo 0; }
 registered_times() { [ "$(registrations)" -ge "$1" ]; }
+# start_watcher [--no-host]: the stand-in watcher on $SNI_BUS; with --no-host no tray shows its items
+# until it is sent SIGUSR1.
 start_watcher() {
     [ -p "$E2E_ROOT/watcher-in" ] || mkfifo "$E2E_ROOT/watcher-in"
     /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/../server/standin-sni-watcher.py" "$SNI_BUS" \
-        "$E2E_ROOT/registrations.txt" <"$E2E_ROOT/watcher-in" >"$E2E_ROOT/watcher.out" 2>&1 &
+        "$E2E_ROOT/registrations.txt" "$@" <"$E2E_ROOT/watcher-in" >"$E2E_ROOT/watcher.out" 2>&1 &
     WATCHER_PID=$!
     E2E_PIDS+=($WATCHER_PID)
     exec 4>"$E2E_ROOT/watcher-in" # its input: closing it ends the watcher
@@ -440,11 +442,16 @@ stop_watcher() {
     wait_for 5 eval "! proc_running $WATCHER_PID"
 }
 
+# start_sni_bus: a private session bus for the stand-in watcher, its address in SNI_BUS.
+start_sni_bus() {
+    SNI_BUS="$(dbus-daemon --session --fork --nosyslog --print-address=1 --print-pid=3 3>"$E2E_ROOT/dbus.pid")" ||
+        return 1
+    E2E_PIDS+=($(cat "$E2E_ROOT/dbus.pid"))
+}
+
 case_desktop_tray() {
     tray_panel_present || start_tray_host # no_tray_host ends it
-    SNI_BUS="$(dbus-daemon --session --fork --nosyslog --print-address=1 --print-pid=3 3>"$E2E_ROOT/dbus.pid")" ||
-        { fail "desktop tray: a private session bus" "dbus-daemon did not start"; return; }
-    E2E_PIDS+=($(cat "$E2E_ROOT/dbus.pid"))
+    start_sni_bus || { fail "desktop tray: a private session bus" "dbus-daemon did not start"; return; }
     if ! start_watcher; then
         fail "desktop tray: the stand-in watcher starts" "$(cat "$E2E_ROOT/watcher.out")"
         return
@@ -511,9 +518,56 @@ case_desktop_tray() {
     stop_watcher
 }
 
+# ---------------------------------------------------------------------------------------------------------------
+# The desktop's tray service runs, but no tray on the screen shows its items, and there is no XEmbed tray
+# either. Started as the login autostart starts it (--minimized), the window must end up minimised where it
+# can be found, not hidden behind an icon nobody sees; once a tray comes, the close box hides it there.
+case_tray_service_without_tray() {
+    tray_panel_present && stop_tray_host
+    start_sni_bus || { fail "tray service without a tray: a private session bus" "dbus-daemon did not start"; return; }
+    rm -f "$E2E_ROOT/registrations.txt"
+    if ! start_watcher --no-host; then
+        fail "tray service without a tray: the stand-in watcher starts" "$(cat "$E2E_ROOT/watcher.out")"
+        return
+    fi
+    new_profile tray-service-no-tray
+    printf 'taskbar=1\n' >"$(settings_file)" # the close-box notice was seen before
+    DBUS_SESSION_BUS_ADDRESS="$SNI_BUS" start_app --minimized 4>&-
+    local app=$APP_PID main=""
+    WHY='$(registrations) registrations'
+    check "tray service without a tray: the item registers" wait_for 10 registered_times 1
+    WHY='main window ${main:-none}, WM state $(wm_state "$main")'
+    check "tray service without a tray: --minimized leaves the window minimised, not hidden" \
+        wait_for 15 eval 'main="$(main_window '"$app"')"; [ -n "$main" ] && is_iconic "$main"'
+    WHY='$(tail -n 3 "$(log_file)" | tr "\n" "|")'
+    check "tray service without a tray: the log says why" grep -q "no tray on the screen shows its icons" "$(log_file)"
+
+    kill -USR1 "$WATCHER_PID"
+    WHY='$(tail -n 2 "$(log_file)" | tr "\n" "|")'
+    check "tray service without a tray: the log says when a tray shows the icon" \
+        wait_for 10 grep -q "A tray on the screen now shows the tray icon." "$(log_file)"
+    # Brought back from minimised: the window manager's frame grows back from its minimised shape first.
+    activate "$main"
+    wait_for 5 eval 'is_viewable "$main" && [ "$(window_geometry "$(frame_of "$main")" | cut -d" " -f4)" -gt 100 ]'
+    click_close_box "$main"
+    WHY='map state $(map_state "$main"), WM state $(wm_state "$main")'
+    check "tray service without a tray: once a tray shows the item, the close box hides the window" \
+        wait_for 5 is_withdrawn "$main"
+    WHY='$(registrations) registrations'
+    check "tray service without a tray: the item did not register again" test "$(registrations)" = 1
+
+    local service
+    service="$(awk 'END { print $2 }' "$E2E_ROOT/registrations.txt")"
+    gdbus call --address "$SNI_BUS" --dest "$service" --object-path /MenuBar \
+        --method com.canonical.dbusmenu.Event 10001 clicked '<0>' 0 >"$E2E_ROOT/exit-call.out" 2>&1
+    ends_cleanly "tray service without a tray: Exit in the item's menu ends the program" "$app"
+    stop_watcher
+}
+
 shift $(($# > 0 ? 1 : 0))
 cases=("$@")
-[ ${#cases[@]} -gt 0 ] || cases=(tray_icon theme_icon login_start close_box single_instance no_tray_host desktop_tray)
+[ ${#cases[@]} -gt 0 ] ||
+    cases=(tray_icon theme_icon login_start close_box single_instance no_tray_host desktop_tray tray_service_without_tray)
 for test_case in "${cases[@]}"; do
     echo "-- $test_case (at $((SECONDS - E2E_STARTED_AT)) s)"
     "case_$test_case"

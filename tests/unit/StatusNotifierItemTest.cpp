@@ -303,15 +303,17 @@ TEST_F(StatusNotifierItemTest, AWatcherWithNoTrayOnScreenLeavesTheItemUnshownUnt
     EXPECT_EQ(events[0].rfind("log The desktop's tray service is running, but no tray", 0), 0u) << events[0];
     EXPECT_EQ(events[1], "not shown");
 
-    // A tray comes, goes and comes again: the item follows without registering again, and the log
-    // line is not repeated.
+    // A tray comes, goes and comes again: the item follows without registering again; the log says
+    // each time a tray shows it, and says only once that none does.
     bus.setHost(true);
     ASSERT_TRUE(waitFor([&] { return item->shown(); })) << testing::PrintToString(events);
     bus.setHost(false);
     ASSERT_TRUE(waitFor([&] { return !item->shown(); })) << testing::PrintToString(events);
     bus.setHost(true);
     ASSERT_TRUE(waitFor([&] { return item->shown(); })) << testing::PrintToString(events);
-    EXPECT_EQ(events, (std::vector<std::string>{events[0], "not shown", "shown", "not shown", "shown"}));
+    const std::string trayCame = "log A tray on the screen now shows the tray icon.";
+    EXPECT_EQ(events,
+              (std::vector<std::string>{events[0], "not shown", trayCame, "shown", "not shown", trayCame, "shown"}));
     EXPECT_EQ(bus.registrations().size(), 1u);
 }
 
