@@ -100,8 +100,9 @@ std::vector<wxString> loadUserCatalogues(const std::vector<wxString>& folders)
     // One search, for this program's catalogue. The library's catalogue then follows the same
     // language rather than searching again: the window is in one language. Where this program has
     // no catalogue for the user's languages, the library's own texts still come in their language.
+    // (Empty when none of the user's languages has a catalogue here.)
     const wxString language = translations->GetBestTranslation(kCatalogueName, wxLANGUAGE_ENGLISH_US);
-    const bool translated = language.BeforeFirst('_') != "en";
+    const bool translated = !language.empty() && language.BeforeFirst('_').BeforeFirst('-') != "en";
     if (translated)
         translations->SetLanguage(language);
 

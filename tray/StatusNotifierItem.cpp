@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <optional>
+
 namespace {
 
 const char* const kItemInterface = "org.kde.StatusNotifierItem";
@@ -97,8 +99,9 @@ struct StatusNotifierItem::State {
     guint watcherWatch = 0;
     guint watcherSignals = 0;
     Host host = Host::Unknown;
-    unsigned hostQuery = 0; // numbers the questions about a tray, as `attempt` numbers registrations
-    bool noHostLogged = false;
+    unsigned hostQuery = 0;      // numbers the questions about a tray, as `attempt` numbers registrations
+    bool noTrayLogged = false;   // said once that no tray shows the item
+    bool waitingForTray = false; // and none has shown it since, through re-registrations too
     std::unique_ptr<DbusMenu> menu;
     std::string serviceName; // set once the name is owned, or known to be out of reach
     bool watcherPresent = false;
@@ -289,33 +292,50 @@ void onRegistered(GObject* source, GAsyncResult* result, gpointer data)
         g_error_free(error);
 }
 
+// An error that means the watcher does not know the question, rather than that it could not answer.
+bool unknownQuestion(const GError* error)
+{
+    return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY) ||
+           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE) ||
+           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS) ||
+           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED);
+}
+
 void onHostAnswer(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<NumberedCall> call(static_cast<NumberedCall*>(data));
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    bool present = true; // a watcher that cannot say is taken at its word for having taken the item
+    // A watcher that does not know the question is taken at its word for having taken the item.
+    std::optional<bool> present;
     if (reply) {
         GVariant* value = nullptr;
         g_variant_get(reply, "(v)", &value);
-        if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN))
-            present = g_variant_get_boolean(value);
+        present = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) ? g_variant_get_boolean(value) != FALSE : true;
         g_variant_unref(value);
         g_variant_unref(reply);
+    } else if (unknownQuestion(error)) {
+        present = true;
     }
     if (error)
         g_error_free(error);
     auto state = call->state.lock();
     if (!state || call->number != state->hostQuery || state->phase != Phase::Registered)
         return;
-    const Host before = state->host;
-    state->host = present ? Host::Present : Host::Absent;
-    if (!present && !state->noHostLogged) {
-        state->noHostLogged = true;
-        state->log(_("The desktop's tray service is running, but no tray on the screen shows its icons; the tray "
-                     "icon is shown another way until one does.")
-                       .utf8_string());
-    } else if (present && before == Host::Absent) {
+    // No answer (the watcher is going away, or hangs): what was known stands, and nothing known means no tray.
+    if (!present)
+        present = state->host == Host::Present;
+    state->host = *present ? Host::Present : Host::Absent;
+    if (!*present) {
+        if (!state->noTrayLogged)
+            state->log(_("The desktop's tray service is running, but no tray on the screen shows its icons; the "
+                         "tray icon is shown another way until one does.")
+                           .utf8_string());
+        state->noTrayLogged = true;
+        state->waitingForTray = true;
+    } else if (state->waitingForTray) {
+        state->waitingForTray = false;
         state->log(_("A tray on the screen now shows the tray icon.").utf8_string());
     }
     state->report();

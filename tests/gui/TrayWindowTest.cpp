@@ -252,6 +252,7 @@ TEST_F(TrayWindowWithoutTrayOnScreen, TheWindowIsNotHiddenWhereNobodyWouldSeeThe
     // This X display has no XEmbed tray either: the close box minimises, so the window can be found again.
     closeBox(false);
     EXPECT_TRUE(frame->IsShown());
+    EXPECT_NE(log().Find("No system tray is available, so the window was minimised instead of hidden."), wxNOT_FOUND);
 
     // A tray comes to the screen: the item is seen there, and the close box hides the window to it.
     frame->Iconize(false);

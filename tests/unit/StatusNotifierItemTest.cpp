@@ -317,6 +317,25 @@ TEST_F(StatusNotifierItemTest, AWatcherWithNoTrayOnScreenLeavesTheItemUnshownUnt
     EXPECT_EQ(bus.registrations().size(), 1u);
 }
 
+TEST_F(StatusNotifierItemTest, ADesktopShellThatRestartsWithItsTrayShowsTheItemAndSaysSo)
+{
+    bus.startWatcher(false, false);
+    auto item = makeItem();
+    item->start(bus.address());
+    ASSERT_TRUE(waitFor([&] { return item->settled(); }));
+    ASSERT_FALSE(item->shown());
+
+    // The shell quits and comes back, this time with its tray: a new watcher, a new registration.
+    bus.stopWatcher();
+    ASSERT_TRUE(
+        waitFor([&] { return eventCount("not shown") == 1 && !host.nameHasOwner("org.kde.StatusNotifierWatcher"); }));
+    bus.startWatcher();
+    ASSERT_TRUE(waitFor([&] { return item->shown(); })) << testing::PrintToString(events);
+    EXPECT_EQ(bus.registrations().size(), 2u);
+    EXPECT_EQ(eventCount("log A tray on the screen now shows the tray icon."), 1) << testing::PrintToString(events);
+    EXPECT_EQ(events.back(), "shown");
+}
+
 TEST_F(StatusNotifierItemTest, WithoutABusItSettlesUnshownFromTheMainLoop)
 {
     auto item = makeItem();
