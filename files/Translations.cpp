@@ -53,14 +53,13 @@ wxString catalogueFile(const std::vector<wxString>& folders, const wxString& lan
     return "";
 }
 
-// The user's first language is English, or none is set (the C locale): the texts as written.
+// The user's first language is English (the library also names the C locale so), or none is set:
+// the texts as written.
 bool readsEnglishFirst()
 {
     const wxVector<wxString> preferred = wxUILocale::GetPreferredUILanguages();
-    if (preferred.empty())
-        return true;
-    const wxString first = preferred[0].BeforeFirst('.').BeforeFirst('@');
-    return first == "C" || first == "POSIX" || first.BeforeFirst('_').BeforeFirst('-').Lower() == "en";
+    return preferred.empty() ||
+           preferred[0].BeforeFirst('.').BeforeFirst('@').BeforeFirst('_').BeforeFirst('-').Lower() == "en";
 }
 
 } // namespace

@@ -71,8 +71,8 @@ enum class Phase {
     Closed,      // no bus, or it went away
 };
 
-// Whether a tray shows what the watcher holds: a watcher can run without one (a desktop's background
-// service started outside that desktop), and an item registered there is seen by nobody.
+// Whether a tray shows what the watcher holds: a watcher can run without one (left running after its
+// panel has gone), and an item registered there is seen by nobody.
 enum class Host {
     Unknown, // not asked yet, or the answer is on its way
     Present,

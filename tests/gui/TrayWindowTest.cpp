@@ -90,8 +90,7 @@ protected:
     TrayWindowWithoutWatcher() { bus.stopWatcher(); }
 };
 
-// A watcher runs, but no tray on the screen shows what it holds (a desktop's background service started
-// under another desktop).
+// A watcher runs, but no tray on the screen shows what it holds (left running after its panel has gone).
 class TrayWindowWithoutTrayOnScreen : public TrayWindow {
 protected:
     TrayWindowWithoutTrayOnScreen()

@@ -65,6 +65,16 @@ protected:
         return item;
     }
 
+    // An item started on a bus whose watcher has no tray on the screen, once it has settled.
+    std::unique_ptr<StatusNotifierItem> startedBesideAWatcherWithoutTray()
+    {
+        bus.startWatcher(false, false);
+        auto item = makeItem();
+        item->start(bus.address());
+        waitFor([&] { return item->settled(); });
+        return item;
+    }
+
     bool eventSeen(const std::string& event) const
     {
         return std::find(events.begin(), events.end(), event) != events.end();
@@ -291,12 +301,10 @@ TEST_F(StatusNotifierItemTest, AWatcherThatRefusesTheItemLeavesItUnshownWithALog
 
 TEST_F(StatusNotifierItemTest, AWatcherWithNoTrayOnScreenLeavesTheItemUnshownUntilATrayComes)
 {
-    // Only the watcher runs (a desktop's background service started under another desktop): the item is
-    // registered but nobody would see it, so the program must show its icon another way.
-    bus.startWatcher(false, false);
-    auto item = makeItem();
-    item->start(bus.address());
-    ASSERT_TRUE(waitFor([&] { return item->settled(); }));
+    // Only the watcher runs (left running after its panel has gone): the item is registered but nobody
+    // would see it, so the program must show its icon another way.
+    auto item = startedBesideAWatcherWithoutTray();
+    ASSERT_TRUE(item->settled());
     EXPECT_FALSE(item->shown());
     EXPECT_EQ(bus.registrations().size(), 1u);
     ASSERT_EQ(events.size(), 2u) << testing::PrintToString(events);
@@ -319,10 +327,8 @@ TEST_F(StatusNotifierItemTest, AWatcherWithNoTrayOnScreenLeavesTheItemUnshownUnt
 
 TEST_F(StatusNotifierItemTest, ADesktopShellThatRestartsWithItsTrayShowsTheItemAndSaysSo)
 {
-    bus.startWatcher(false, false);
-    auto item = makeItem();
-    item->start(bus.address());
-    ASSERT_TRUE(waitFor([&] { return item->settled(); }));
+    auto item = startedBesideAWatcherWithoutTray();
+    ASSERT_TRUE(item->settled());
     ASSERT_FALSE(item->shown());
 
     // The shell quits and comes back, this time with its tray: a new watcher, a new registration.

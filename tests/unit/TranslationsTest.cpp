@@ -113,15 +113,9 @@ TEST_F(TranslationsTest, CountsOfMinutesFollowTheCataloguesPluralRule)
         const char* words;
     };
     const Case cases[] = {
-        {"pl_PL.UTF-8", 1, "1 minuta"},
-        {"pl_PL.UTF-8", 2, "2 minuty"},
-        {"pl_PL.UTF-8", 5, "5 minut"},
-        {"pl_PL.UTF-8", 12, "12 minut"},
-        {"pl_PL.UTF-8", 22, "22 minuty"},
-        {"fr_FR.UTF-8", 0, "0 minute"},
-        {"fr_FR.UTF-8", 1, "1 minute"},
-        {"fr_FR.UTF-8", 2, "2 minutes"},
-        {"C", 0, "0 minutes"},
+        {"pl_PL.UTF-8", 1, "1 minuta"}, {"pl_PL.UTF-8", 2, "2 minuty"},  {"pl_PL.UTF-8", 5, "5 minut"},
+        {"pl_PL.UTF-8", 12, "12 minut"}, {"pl_PL.UTF-8", 22, "22 minuty"}, {"fr_FR.UTF-8", 0, "0 minute"},
+        {"fr_FR.UTF-8", 1, "1 minute"},  {"fr_FR.UTF-8", 2, "2 minutes"},  {"C", 0, "0 minutes"},
         {"C", 1, "1 minute"},
     };
     for (const Case& c : cases) {
